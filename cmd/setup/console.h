@@ -1,0 +1,47 @@
+// Everything a procedure says to or asks of the user goes through one Console: the
+// standard streams, the interactive test and the summary dialog.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setup {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Written at once, unbuffered, so standard output and error keep their order.
+  virtual void out(std::string_view text) = 0;
+  virtual void err(std::string_view text) = 0;
+  // Whether standard input is a character device (a console, or the null device).
+  virtual bool isInteractive() = 0;
+  // One line of standard input up to and including the first line feed, or to the end
+  // of input; read errors end the line silently.
+  virtual std::string readLine() = 0;
+  // A modal message box with an OK button; blocks until dismissed, failures ignored.
+  virtual void showMessage(std::string_view title, std::string_view text, bool error) = 0;
+};
+
+// text + line feed on standard output or standard error.
+inline void outLine(Console& c, std::string_view text) { c.out(std::string(text) + "\n"); }
+inline void errLine(Console& c, std::string_view text) { c.err(std::string(text) + "\n"); }
+
+// A procedure's opening: its title, a rule of 40 "=" and a blank line.
+inline void banner(Console& c, std::string_view title) {
+  outLine(c, title);
+  outLine(c, std::string(40, '='));
+  outLine(c, "");
+}
+
+// The lines joined with line feeds, as the summary dialog lists warnings.
+inline std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+}  // namespace setup

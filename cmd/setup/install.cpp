@@ -1,0 +1,144 @@
+#include "install.h"
+
+#include "autostart.h"
+#include "claude_settings.h"
+#include "config/config.h"
+#include "locations.h"
+#include "path/path.h"
+#include "prompts.h"
+#include "sys/error.h"
+#include "sys/fs.h"
+#include "sys/process.h"
+
+namespace setup {
+namespace {
+
+constexpr std::string_view kTitle = "Vessik Meter \u2014 Setup";
+constexpr std::string_view kNoBinaries =
+    "No binaries found next to setup. Make sure setup is in the same directory as the binaries.";
+
+int fatal(Console& c, std::string_view message) {
+  errLine(c, message);
+  c.showMessage(kTitle, "Something went wrong.\n\n" + std::string(message), true);
+  return 1;
+}
+
+// Copies each binary found next to setup; returns how many were installed.
+int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir, Warnings& warnings) {
+  outLine(c, "Installing binaries...");
+  int installed = 0;
+  for (std::string_view nameView : kBinaries) {
+    const std::string name(nameView);
+    const std::string source = findSourceBinary(sourceDir, name);
+    if (source.empty()) {
+      outLine(c, "  SKIP  " + name + " (not found in source directory)");
+      continue;
+    }
+    const std::string destination = path::join({dir, name});
+    auto copied = busyRetry(c, name, [&] { return copyFile(source, destination); });
+    if (copied) {
+      outLine(c, "  OK    " + name);
+      ++installed;
+    } else {
+      warnings.push_back(name + ": " + copied.error().text);
+      errLine(c, "  FAIL  " + name + ": " + copied.error().text);
+    }
+  }
+  outLine(c, "");
+  return installed;
+}
+
+// The configuration folder and an empty session-key file; failures are only told.
+void prepareConfig(Console& c) {
+  const std::string dir = config::ConfigDir();
+  if (auto made = sys::mkdirAll(dir); !made) {
+    errLine(c, "Warning: could not create config directory: " + made.error().text);
+    return;
+  }
+  const std::string key = config::SessionKeyPath();
+  auto info = sys::stat(key);
+  if (info || !sys::isNotFound(info.error())) return;  // never touch an existing key
+  if (auto created = sys::createEmptyFileIfMissing(key); !created) {
+    errLine(c, "Warning: could not create session-key file: " + created.error().text);
+  }
+}
+
+void report(Console& c, std::string_view dir) {
+  outLine(c, std::string(40, '-'));
+  outLine(c, "Installation complete!");
+  outLine(c, "");
+  outLine(c, "  Binaries:  " + std::string(dir));
+  outLine(c, "  Config:    " + config::ConfigDir());
+  outLine(c, "");
+  outLine(c, "To log in, launch the widget and use the");
+  outLine(c, "\"Login in Browser\" menu item from the tray icon.");
+  outLine(c, "");
+  outLine(c, "Launch the widget:  " + path::join({dir, kWidgetBinary}));
+}
+
+void summary(Console& c, const Warnings& warnings, int installed, std::string_view dir) {
+  if (warnings.empty()) {
+    c.showMessage(kTitle,
+                  "Setup complete!\n\nWidget is running and set to autostart.\n\n"
+                  "To log in, use the \"Login in Browser\"\nmenu item from the tray icon.",
+                  false);
+    return;
+  }
+  std::string text = "Setup completed with warnings:\n\n" + joinLines(warnings);
+  text += "\n\nSuccessfully installed " + std::to_string(installed) + " binaries to:\n";
+  text += dir;
+  c.showMessage(kTitle, text, true);
+}
+
+}  // namespace
+
+std::string findSourceBinary(std::string_view dir, std::string_view name) {
+  std::string candidate = path::join({dir, name});
+  if (sys::stat(candidate)) return candidate;
+  if (name.starts_with(kFamilyPrefix)) name.remove_prefix(kFamilyPrefix.size());
+  candidate = path::join({dir, name});
+  if (sys::stat(candidate)) return candidate;
+  return {};
+}
+
+base::Status copyFile(std::string_view source, std::string_view destination) {
+  auto data = sys::readFile(source);
+  if (!data) return base::unexpected(data.error());
+  return sys::writeFile(destination, *data);
+}
+
+int runInstall(Console& c, const base::Result<std::string>& executablePath) {
+  banner(c, "vessik-meter setup");
+  if (!executablePath) {
+    errLine(c, "Error: cannot determine executable path: " + executablePath.error().text);
+    return 1;
+  }
+  const std::string sourceDir = path::dir(*executablePath);
+  const std::string dir = installDir();
+  c.out("Install directory: " + dir + "\n\n");
+
+  if (auto made = sys::mkdirAll(dir); !made) {
+    return fatal(c, "Could not create install directory: " + made.error().text);
+  }
+
+  Warnings warnings;
+  const int installed = installBinaries(c, sourceDir, dir, warnings);
+  if (installed == 0) return fatal(c, kNoBinaries);
+
+  autostartInstallStage(c, dir, warnings);
+  outLine(c, "");
+
+  prepareConfig(c);
+
+  claudeInstallStage(c, path::join({dir, kMeterBinary}), warnings);
+  outLine(c, "");
+
+  // The widget runs on its own; whether it started is not reported.
+  (void)sys::startDetached(path::join({dir, kWidgetBinary}));
+
+  report(c, dir);
+  summary(c, warnings, installed, dir);
+  return 0;
+}
+
+}  // namespace setup

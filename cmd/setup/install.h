@@ -1,0 +1,23 @@
+// The install procedure: what setup does when started without -uninstall.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "console.h"
+
+namespace setup {
+
+// dir\name when its status can be read; else dir\name without the family prefix when that
+// can be; else empty. Any status failure counts as absent.
+std::string findSourceBinary(std::string_view dir, std::string_view name);
+
+// Reads the whole source, then writes it over the destination.
+base::Status copyFile(std::string_view source, std::string_view destination);
+
+// Runs the install and returns the exit status: 0 when it finished (with or without
+// warnings), 1 after a fatal failure. executablePath is where setup itself runs from.
+int runInstall(Console& c, const base::Result<std::string>& executablePath);
+
+}  // namespace setup

@@ -1,0 +1,24 @@
+// The binaries setup installs and where they go.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setup {
+
+inline constexpr std::string_view kWidgetBinary = "vessik-widget.exe";
+inline constexpr std::string_view kMeterBinary = "vessik-meter.exe";
+// Both procedures walk the binaries in this order.
+inline constexpr std::array<std::string_view, 2> kBinaries = {kWidgetBinary, kMeterBinary};
+// The family prefix both names carry; a source folder may hold them without it.
+inline constexpr std::string_view kFamilyPrefix = "vessik-";
+
+// LOCALAPPDATA (or the local application-data folder) joined with "vessik-meter".
+std::string installDir();
+
+// Ordered one-line texts "subject: error", summarised in the final dialog.
+using Warnings = std::vector<std::string>;
+
+}  // namespace setup

@@ -1,0 +1,35 @@
+// setup: installs the Vessik Meter add-on for the current user, or removes it.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "flags/flags.h"
+#include "install.h"
+#include "sys/module.h"
+#include "sys/wide.h"
+#include "system_console.h"
+#include "uninstall.h"
+
+// The library's default terminate handler prints a demangled type name and drags the
+// whole demangler into the executable; an abort says as much for this program.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+int wmain(int argc, wchar_t** argv) {
+  const std::string program = argc > 0 ? sys::narrow(argv[0]) : std::string("setup");
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(sys::narrow(argv[i]));
+
+  setup::SystemConsole console;
+  const flags::Parsed parsed = flags::parse(program, args);
+  if (parsed.outcome != flags::Parsed::Outcome::Run) {
+    console.err(parsed.message);
+    return parsed.exitStatus();
+  }
+  if (parsed.uninstall) {
+    setup::runUninstall(console);
+    return 0;
+  }
+  return setup::runInstall(console, sys::executablePath());
+}

@@ -1,0 +1,27 @@
+// Where every program of the add-on keeps its per-user configuration.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace config {
+
+inline constexpr std::string_view kOverrideVariable = "VESSIK_METER_CONFIG";
+inline constexpr std::string_view kFolderName = "vessik-meter";
+inline constexpr std::string_view kSessionKeyName = "session-key";
+
+// The per-user local application-data folder: LOCALAPPDATA, or where Windows keeps that
+// folder when the variable is unset or empty.
+std::string LocalAppData();
+
+// VESSIK_METER_CONFIG when set and not empty, unchanged; else LocalAppData()\vessik-meter.
+std::string ConfigDir();
+
+// ConfigDir()\session-key, normalised.
+std::string SessionKeyPath();
+
+// The rules above on given values, for callers and tests that already hold them.
+std::string configDirFrom(std::string_view override, std::string_view localAppData);
+std::string sessionKeyPathIn(std::string_view configDir);
+
+}  // namespace config

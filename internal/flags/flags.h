@@ -1,0 +1,28 @@
+// The command line of setup: one boolean flag, -uninstall, in the single- or
+// double-dash syntax with an optional =value.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flags {
+
+struct Parsed {
+  enum class Outcome { Run, Help, Error };
+  Outcome outcome = Outcome::Run;
+  bool uninstall = false;
+  // What goes to standard error: the usage text for Help, message + usage for Error.
+  std::string message;
+  // 0 to run or after help, 2 after a flag error.
+  int exitStatus() const { return outcome == Outcome::Error ? 2 : 0; }
+};
+
+// "Usage of PROGRAM:" and the flag's line, exactly as printed.
+std::string usage(std::string_view program);
+
+// Parses args (without the program name). Parsing stops at the first argument that is
+// not a flag, at a lone "-", and after "--"; the rest is ignored.
+Parsed parse(std::string_view program, const std::vector<std::string>& args);
+
+}  // namespace flags

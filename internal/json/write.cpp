@@ -1,0 +1,152 @@
+#include <charconv>
+#include <cmath>
+
+#include "json/json.h"
+#include "text/utf.h"
+
+namespace json {
+
+std::string formatNumber(double n) {
+  // The shortest digits that read back as n, from the scientific form: "-1.25e+20".
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::scientific);
+  std::string s(buf, r.ptr);
+  const double a = std::fabs(n);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    // "1e-07" is written "1e-7".
+    const std::size_t len = s.size();
+    if (len >= 4 && s[len - 4] == 'e' && s[len - 3] == '-' && s[len - 2] == '0') s.erase(len - 2, 1);
+    return s;
+  }
+  // Plain notation from those digits, padded with zeros rather than more digits.
+  const bool negative = s[0] == '-';
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (s[i] != '.') digits += s[i];
+  }
+  const int exp = std::stoi(s.substr(e + 1));
+  std::string out = negative ? "-" : "";
+  if (a == 0) return out + "0";
+  if (exp >= 0) {
+    const std::size_t intLen = static_cast<std::size_t>(exp) + 1;
+    if (digits.size() <= intLen) return out + digits + std::string(intLen - digits.size(), '0');
+    return out + digits.substr(0, intLen) + "." + digits.substr(intLen);
+  }
+  return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        default: break;
+      }
+      if (b < 0x20 || b == '<' || b == '>' || b == '&') {
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      } else {
+        out += static_cast<char>(b);
+      }
+      continue;
+    }
+    std::size_t len = 0;
+    const char32_t cp = text::decodeUtf8(s.substr(i), len);
+    if (cp == text::kReplacement && len == 1) {
+      out += "\\ufffd";
+    } else if (cp == 0x2028) {
+      out += "\\u2028";
+    } else if (cp == 0x2029) {
+      out += "\\u2029";
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+}
+
+namespace {
+
+void appendIndent(std::string& out, std::size_t depth) {
+  out += '\n';
+  out.append(depth * 2, ' ');
+}
+
+// Writes a scalar or an empty container whole; returns false for a container that has
+// members or elements, which the caller opens.
+bool writeLeaf(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return true;
+    case Kind::Bool: out += v.boolean() ? "true" : "false"; return true;
+    case Kind::Number: out += formatNumber(v.number()); return true;
+    case Kind::String: appendQuoted(out, v.string()); return true;
+    case Kind::Array:
+      if (v.elements().empty()) {
+        out += "[]";
+        return true;
+      }
+      return false;
+    case Kind::Object:
+      if (v.members().empty()) {
+        out += "{}";
+        return true;
+      }
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string write(const Value& root) {
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+  };
+  std::string out;
+  std::vector<Frame> stack;
+  auto open = [&](const Value& v) {
+    if (writeLeaf(out, v)) return;
+    out += v.kind() == Kind::Object ? '{' : '[';
+    stack.push_back({&v, 0});
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const bool isObject = f.container->kind() == Kind::Object;
+    const std::size_t size = isObject ? f.container->members().size() : f.container->elements().size();
+    if (f.next == size) {
+      stack.pop_back();
+      appendIndent(out, stack.size());
+      out += isObject ? '}' : ']';
+      continue;
+    }
+    const std::size_t i = f.next++;
+    if (i > 0) out += ',';
+    appendIndent(out, stack.size());
+    if (isObject) {
+      const auto& m = f.container->members()[i];
+      appendQuoted(out, m.first);
+      out += ": ";
+      open(m.second);  // may grow the stack: f is not used after this
+    } else {
+      open(f.container->elements()[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace json

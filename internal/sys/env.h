@@ -1,0 +1,24 @@
+// Environment variables and the user's known folders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace sys {
+
+// The variable's value; an unset variable reads as empty.
+std::string getEnv(std::string_view name);
+
+enum class KnownFolder { LocalAppData, RoamingAppData, Profile };
+
+// Where Windows keeps the folder for the current user (what the matching environment
+// variable normally holds).
+base::Result<std::string> knownFolder(KnownFolder which);
+
+// The variable's value, or the known folder when the variable is unset or empty; empty
+// when neither can be had.
+std::string envOrKnownFolder(std::string_view name, KnownFolder fallback);
+
+}  // namespace sys

@@ -1,0 +1,36 @@
+#include "sys/module.h"
+
+#include <windows.h>
+
+#include "sys/error.h"
+#include "sys/wide.h"
+
+namespace sys {
+
+base::Result<std::string> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  while (true) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) {
+      const DWORD code = GetLastError();
+      return base::fail(systemMessage(code), code);
+    }
+    // A full buffer means the path may have been cut: grow and ask again.
+    if (n < buf.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      buf.resize(n);
+      return narrow(buf);
+    }
+    if (buf.size() >= 65536) return base::fail(systemMessage(ERROR_INSUFFICIENT_BUFFER),
+                                               ERROR_INSUFFICIENT_BUFFER);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+base::Result<UniqueModule> loadSystemLibrary(const wchar_t* name) {
+  UniqueModule m(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!m) return base::unexpected(lastError("load", narrow(name)));
+  return m;
+}
+
+}  // namespace sys

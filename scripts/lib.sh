@@ -1,0 +1,46 @@
+# Shared by scripts/run and scripts/test: packages, the build and the Wine prefix.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+BUILD=$ROOT/build/windows
+export WINEPREFIX=$BUILD/wineprefix
+export WINEDEBUG=-all
+# No Mono or Gecko installer offered at boot.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+          googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+
+ensure_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq </dev/null
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  fi
+}
+
+build_windows() {
+  cmake --preset windows -S "$ROOT" >/dev/null
+  cmake --build --preset windows
+}
+
+# Boots the prefix once and keeps one wineserver for the whole run. All three streams go
+# to /dev/null: Wine's background processes would otherwise hold our pipes open.
+start_wine() {
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timeout 600 wineboot -i </dev/null >/dev/null 2>&1 || true
+  fi
+  timeout 60 wineserver -p </dev/null >/dev/null 2>&1 || true
+  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+stop_wine() {
+  timeout 60 wineserver -k </dev/null >/dev/null 2>&1 || true
+}

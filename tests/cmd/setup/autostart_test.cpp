@@ -1,0 +1,172 @@
+// The log-on shortcut, through the real setup.exe and a PowerShell stand-in.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <shlguid.h>
+#include <shobjidl.h>
+
+#include "autostart.h"
+#include "path/path.h"
+#include "sandbox.h"
+#include "sys/fs.h"
+#include "sys/wide.h"
+
+namespace {
+
+using harness::exists;
+using harness::Input;
+
+struct Link {
+  std::string target, workdir;
+};
+
+// Reads a shortcut back through the shell's link interface.
+std::optional<Link> readLink(const std::string& file) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  std::optional<Link> out;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* pf = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
+      if (SUCCEEDED(pf->Load(sys::wide(file).c_str(), STGM_READ))) {
+        wchar_t target[4096] = {}, dir[4096] = {};
+        link->GetPath(target, 4096, nullptr, SLGP_RAWPATH);
+        link->GetWorkingDirectory(dir, 4096);
+        out = Link{sys::narrow(target), sys::narrow(dir)};
+      }
+      pf->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return out;
+}
+
+const char kRegKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+
+class AutostartTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  harness::RunResult run(harness::RunOptions o) {
+    auto r = harness::run(o);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0u);
+    harness::killProcessesUnder(box.root);
+    return r;
+  }
+  harness::RunOptions install() {
+    box.addBinaries();
+    auto o = box.options();
+    o.input = Input::Pipe;
+    o.env["PATH"] = box.tools;
+    return o;
+  }
+  harness::RunOptions uninstall() {
+    auto o = box.options({"-uninstall"});
+    o.input = Input::Pipe;
+    o.env["PATH"] = box.tools;
+    return o;
+  }
+  void expectShortcut(const std::string& shortcut, const std::string& inst) {
+    ASSERT_TRUE(exists(shortcut));
+    auto link = readLink(shortcut);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, path::join({inst, "vessik-widget.exe"}));
+    EXPECT_EQ(link->workdir, inst);
+  }
+};
+
+TEST_F(AutostartTest, NonInteractiveInstallCreatesTheShortcutWithoutAsking) {
+  auto r = run(install());
+  EXPECT_NE(r.out.find("  OK    vessik-meter.exe\n\n  Autostart enabled.\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Enable autostart"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  expectShortcut(box.shortcut(), box.installDir());
+  // Exactly three arguments, the script whole, standard input and output on the null device.
+  const std::string script = setup::shortcutScript(
+      box.shortcut(), path::join({box.installDir(), "vessik-widget.exe"}), box.installDir());
+  EXPECT_NE(box.log().find("powershell argc=4 stdin=nul stdout=nul\narg=-NoProfile\narg=-Command\narg=" +
+                           script + "\n"),
+            std::string::npos)
+      << box.log();
+}
+
+TEST_F(AutostartTest, QuotesInTheProfilePathStayInsideTheirLiterals) {
+  for (std::string name : {"O'Brien", "O\xE2\x80\x99Brien", "a\xE2\x80\x98" "b\xE2\x80\x9A" "c\xE2\x80\x9B" "d"}) {
+    SCOPED_TRACE(name);
+    const std::string profile = path::join({box.root, name});
+    const std::string local = path::join({profile, "Local"});
+    const std::string roaming = path::join({profile, "Roaming"});
+    const std::string startup =
+        path::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Startup"});
+    ASSERT_TRUE(sys::mkdirAll(startup));
+    auto o = install();
+    o.env["LOCALAPPDATA"] = local;
+    o.env["APPDATA"] = roaming;
+    auto r = run(o);
+    EXPECT_NE(r.out.find("  Autostart enabled.\n"), std::string::npos) << r.out << r.err;
+    expectShortcut(path::join({startup, "Vessik Widget.lnk"}), path::join({local, "vessik-meter"}));
+  }
+}
+
+TEST_F(AutostartTest, NoPowerShellOnPathIsAWarning) {
+  ASSERT_TRUE(sys::removeFile(path::join({box.tools, "powershell.exe"})));
+  auto r = run(install());
+  EXPECT_EQ(r.err,
+            "  Warning: could not set up autostart: exec: \"powershell\": executable file not found in "
+            "%PATH%\n");
+  EXPECT_FALSE(exists(box.shortcut()));
+}
+
+TEST_F(AutostartTest, PowerShellFailingIsAWarningWithItsOwnMessageFirst) {
+  auto o = install();
+  o.env["VESSIK_STANDIN_EXIT"] = "1";
+  auto r = run(o);
+  EXPECT_EQ(r.err, "stand-in powershell: failing as asked\n  Warning: could not set up autostart: exit status 1\n");
+}
+
+TEST_F(AutostartTest, PowerShellInTheCurrentFolderIsNotRun) {
+  ASSERT_TRUE(sys::removeFile(path::join({box.tools, "powershell.exe"})));
+  box.copyBuilt("powershell_standin.exe", box.work, "powershell.exe");
+  auto o = install();
+  o.env["PATH"] = ".;" + box.tools;
+  auto r = run(o);
+  EXPECT_NE(r.err.find("executable file not found in %PATH%"), std::string::npos) << r.err;
+  EXPECT_EQ(box.log().find("powershell"), std::string::npos) << box.log();
+}
+
+TEST_F(AutostartTest, SecondInstallOverTheExistingShortcut) {
+  run(install());
+  auto r = run(install());
+  EXPECT_NE(r.out.find("  Autostart enabled.\n"), std::string::npos);
+  expectShortcut(box.shortcut(), box.installDir());
+}
+
+TEST_F(AutostartTest, UninstallRemovesTheShortcutAndTheStartupApprovalValue) {
+  run(install());
+  ASSERT_TRUE(exists(box.shortcut()));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sys::wide(kRegKey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const BYTE disabled[12] = {3};
+  ASSERT_EQ(RegSetValueExW(key, L"Vessik Widget.lnk", 0, REG_BINARY, disabled, sizeof disabled), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, L"Other.lnk", 0, REG_BINARY, disabled, sizeof disabled), ERROR_SUCCESS);
+
+  auto r = run(uninstall());
+  EXPECT_NE(r.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(box.shortcut()));
+  EXPECT_EQ(RegQueryValueExW(key, L"Vessik Widget.lnk", nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key, L"Other.lnk", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegDeleteValueW(key, L"Other.lnk");
+  RegCloseKey(key);
+
+  // Again with nothing left: still a success line and no warning.
+  auto again = run(uninstall());
+  EXPECT_NE(again.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos);
+  EXPECT_EQ(again.err, "");
+}
+
+}  // namespace

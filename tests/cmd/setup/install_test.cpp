@@ -1,0 +1,235 @@
+// The install procedure of the real setup.exe, run in a sandbox profile.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "path/path.h"
+#include "sandbox.h"
+#include "sys/error.h"
+#include "sys/fs.h"
+#include "sys/process.h"
+#include "wait.h"
+
+namespace {
+
+using harness::exists;
+using harness::Input;
+using harness::readText;
+
+const std::string kRule = std::string(40, '=') + "\n";
+
+std::string head(const std::string& inst) {
+  return "vessik-meter setup\n" + kRule + "\nInstall directory: " + inst + "\n\nInstalling binaries...\n";
+}
+
+std::string report(const std::string& inst) {
+  return std::string(40, '-') + "\nInstallation complete!\n\n  Binaries:  " + inst +
+         "\n  Config:    " + inst +
+         "\n\nTo log in, launch the widget and use the\n\"Login in Browser\" menu item from the tray "
+         "icon.\n\nLaunch the widget:  " +
+         inst + "\\vessik-widget.exe\n";
+}
+
+const char kNoBinaries[] =
+    "No binaries found next to setup. Make sure setup is in the same directory as the binaries.\n";
+
+class InstallTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  std::string inst = box.installDir();
+
+  harness::RunResult install(Input input = Input::Pipe) {
+    auto o = box.options();
+    o.input = input;
+    auto r = harness::run(o);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.startError, "");
+    return r;
+  }
+  bool widgetStarted() {
+    return harness::waitFor([&] { return box.log().find("widget started") != std::string::npos; });
+  }
+};
+
+TEST_F(InstallTest, BothBinariesInstalledConfiguredAndWidgetStarted) {
+  box.addBinaries();
+  auto r = install();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, head(inst) +
+                       "  OK    vessik-widget.exe\n"
+                       "  OK    vessik-meter.exe\n\n"
+                       "  Autostart enabled.\n\n"
+                       "  Claude Code statusline configured.\n\n" +
+                       report(inst));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readText(path::join({inst, "vessik-widget.exe"})),
+            readText(path::join({box.src, "vessik-widget.exe"})));
+  EXPECT_EQ(readText(path::join({inst, "vessik-meter.exe"})),
+            readText(path::join({box.src, "vessik-meter.exe"})));
+  ASSERT_TRUE(exists(path::join({inst, "session-key"})));
+  EXPECT_EQ(readText(path::join({inst, "session-key"})), "");
+
+  // Started from the install folder, in setup's current folder, on the null device,
+  // and still running after setup ended.
+  ASSERT_TRUE(widgetStarted()) << box.log();
+  EXPECT_NE(box.log().find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul"),
+            std::string::npos)
+      << box.log();
+}
+
+TEST_F(InstallTest, ShortenedWidgetNameIsFoundAndInstalledUnderItsFullName) {
+  box.copyBuilt("widget_standin.exe", box.src, "widget.exe");
+  auto r = install();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out.rfind(head(inst) +
+                            "  OK    vessik-widget.exe\n"
+                            "  SKIP  vessik-meter.exe (not found in source directory)\n\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_TRUE(exists(path::join({inst, "vessik-widget.exe"})));
+  EXPECT_FALSE(exists(path::join({inst, "widget.exe"})));
+  EXPECT_FALSE(exists(path::join({inst, "vessik-meter.exe"})));
+}
+
+TEST_F(InstallTest, NeitherBinaryPresentIsFatalAndCreatesNothingElse) {
+  auto r = install();
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.out, head(inst) +
+                       "  SKIP  vessik-widget.exe (not found in source directory)\n"
+                       "  SKIP  vessik-meter.exe (not found in source directory)\n\n");
+  EXPECT_EQ(r.err, kNoBinaries);
+  EXPECT_FALSE(exists(path::join({inst, "session-key"})));
+  EXPECT_FALSE(exists(box.settingsPath()));
+  EXPECT_FALSE(exists(box.shortcut()));
+  EXPECT_EQ(box.log(), "");  // no widget, no PowerShell
+}
+
+TEST_F(InstallTest, DirectoriesInPlaceOfBothBinariesFailWithoutRetryAndAreFatal) {
+  ASSERT_TRUE(sys::mkdirAll(path::join({box.src, "vessik-widget.exe"})));
+  ASSERT_TRUE(sys::mkdirAll(path::join({box.src, "vessik-meter.exe"})));
+  // The null device is a console for setup: a failure that counted as in use would
+  // show the BUSY prompt here.
+  auto r = install(Input::Null);
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.out, head(inst) + "\n");
+  const std::string read1 = "  FAIL  vessik-widget.exe: read " + box.src + "\\vessik-widget.exe: ";
+  const std::string read2 = "  FAIL  vessik-meter.exe: read " + box.src + "\\vessik-meter.exe: ";
+  EXPECT_EQ(r.err.rfind(read1, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\n" + read2), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - (sizeof kNoBinaries - 1)), kNoBinaries);
+}
+
+TEST_F(InstallTest, DirectoryInPlaceOfOneBinaryIsAWarning) {
+  box.copyBuilt("widget_standin.exe", box.src, "vessik-widget.exe");
+  ASSERT_TRUE(sys::mkdirAll(path::join({box.src, "vessik-meter.exe"})));
+  auto r = install();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n\n  Autostart enabled."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("  FAIL  vessik-meter.exe: read " + box.src + "\\vessik-meter.exe: ", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.out.find(report(inst)), std::string::npos);
+}
+
+class BusyInstallTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    box.addBinaries();
+    ASSERT_TRUE(sys::mkdirAll(inst));
+    box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+    // A running widget holds its binary.
+    ASSERT_TRUE(sys::startDetached(path::join({inst, "vessik-widget.exe"})));
+    ASSERT_TRUE(widgetStarted());
+  }
+  std::string failLine() {
+    // Windows reports access denied for a running image, Wine a sharing violation.
+    const std::string target = path::join({inst, "vessik-widget.exe"});
+    auto r = sys::writeFile(target, "x");
+    EXPECT_FALSE(r);
+    return r ? "" : "  FAIL  vessik-widget.exe: " + r.error().text + "\n";
+  }
+};
+
+TEST_F(BusyInstallTest, OnAConsoleOneBusyPromptAndOneRetry) {
+  auto r = install(Input::Null);
+  EXPECT_EQ(r.exitCode, 0u);
+  const std::string busy =
+      "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ";
+  EXPECT_EQ(r.out.rfind(head(inst) + busy + "  OK    vessik-meter.exe\n\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find(busy), r.out.rfind(busy));
+  EXPECT_EQ(r.err, failLine());
+}
+
+TEST_F(BusyInstallTest, WithoutAConsoleNoPromptAndNoRetry) {
+  auto r = install(Input::Pipe);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out.find("BUSY"), std::string::npos);
+  EXPECT_EQ(r.out.rfind(head(inst) + "  OK    vessik-meter.exe\n\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, failLine());
+}
+
+TEST_F(InstallTest, RunFromInsideTheInstallDirectory) {
+  ASSERT_TRUE(sys::mkdirAll(inst));
+  box.copyBuilt("setup.exe", inst, "setup.exe");
+  box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+  box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
+  const std::string before = readText(path::join({inst, "vessik-meter.exe"}));
+  auto o = box.options();
+  o.program = path::join({inst, "setup.exe"});
+  o.input = Input::Pipe;
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(readText(path::join({inst, "vessik-meter.exe"})), before);
+}
+
+TEST_F(InstallTest, ReinstallKeepsTheSessionKey) {
+  box.addBinaries();
+  harness::writeText(path::join({inst, "session-key"}), "s3cret");
+  EXPECT_EQ(install().exitCode, 0u);
+  EXPECT_EQ(install().exitCode, 0u);
+  EXPECT_EQ(readText(path::join({inst, "session-key"})), "s3cret");
+}
+
+TEST_F(InstallTest, ConfigOverrideGetsItsOwnFolderAndKey) {
+  box.addBinaries();
+  const std::string cfg = path::join({box.root, "cfg"}) + "\\";
+  auto o = box.options();
+  o.input = Input::Pipe;
+  o.env["VESSIK_METER_CONFIG"] = cfg;
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("  Config:    " + cfg + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(exists(path::join({cfg, "session-key"})));
+  EXPECT_FALSE(exists(path::join({inst, "session-key"})));
+}
+
+TEST_F(InstallTest, UncreatableConfigFolderIsOnlyAWarningLine) {
+  box.addBinaries();
+  const std::string blocker = path::join({box.root, "blocker"});
+  harness::writeText(blocker, "a file");
+  auto o = box.options();
+  o.input = Input::Pipe;
+  o.env["VESSIK_METER_CONFIG"] = path::join({blocker, "cfg"});
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.err.rfind("Warning: could not create config directory: mkdir " + blocker + ": ", 0), 0u)
+      << r.err;
+}
+
+TEST_F(InstallTest, UncreatableInstallDirectoryIsFatal) {
+  box.addBinaries();
+  const std::string blocker = path::join({box.root, "blocker"});
+  harness::writeText(blocker, "a file");
+  auto o = box.options();
+  o.input = Input::Pipe;
+  o.env["LOCALAPPDATA"] = blocker;
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.out, "vessik-meter setup\n" + kRule + "\nInstall directory: " + blocker +
+                       "\\vessik-meter\n\n");
+  EXPECT_EQ(r.err, "Could not create install directory: " +
+                       sys::osError("mkdir", blocker, ERROR_DIRECTORY).text + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The uninstall procedure in-process: scripted answers and its summary dialog.
+#include <gtest/gtest.h>
+
+#include "fake_console.h"
+#include "held_file.h"
+#include "inprocess.h"
+#include "path/path.h"
+#include "sys/fs.h"
+#include "uninstall.h"
+
+namespace {
+
+using harness::FakeConsole;
+using harness::exists;
+
+const std::string kTitle = "Vessik Meter \xE2\x80\x94 Uninstall";
+const std::string kDone = "Uninstall complete.\n\nAll binaries and autostart entry have been removed.";
+
+class UninstallDialogTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  harness::SandboxEnvironment env{box};
+  std::string inst = box.installDir();
+  std::string binary(std::string_view name) const { return path::join({inst, name}); }
+  void installFiles() {
+    box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+    box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
+    harness::writeText(path::join({inst, "session-key"}), "key");
+  }
+};
+
+TEST_F(UninstallDialogTest, NothingInstalledShowsTheInformationDialog) {
+  FakeConsole c;
+  setup::runUninstall(c);
+  ASSERT_EQ(c.dialogs().size(), 1u);
+  EXPECT_EQ(c.dialogs()[0].title, kTitle);
+  EXPECT_EQ(c.dialogs()[0].text, kDone);
+  EXPECT_FALSE(c.dialogs()[0].error);
+}
+
+TEST_F(UninstallDialogTest, YesOnAConsoleDeletesTheConfigFolderWithEverythingInIt) {
+  installFiles();
+  harness::writeText(path::join({inst, "notes", "mine.txt"}), "user file");
+  FakeConsole c(true, {"y\n"});
+  setup::runUninstall(c);
+  EXPECT_NE(c.out().find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"), std::string::npos);
+  EXPECT_NE(c.out().find("\nAlso delete config directory (" + inst +
+                         ")? [y/N]   Config directory removed.\n\nUninstall complete.\n"),
+            std::string::npos)
+      << c.out();
+  EXPECT_FALSE(exists(inst));
+  EXPECT_EQ(c.dialogs().at(0).text, kDone);
+}
+
+TEST_F(UninstallDialogTest, AnswerNoKeepsTheFolder) {
+  installFiles();
+  FakeConsole c(true, {"\n"});
+  setup::runUninstall(c);
+  EXPECT_NE(c.out().find("[y/N]   Config directory kept.\n"), std::string::npos) << c.out();
+  EXPECT_TRUE(exists(path::join({inst, "session-key"})));
+}
+
+TEST_F(UninstallDialogTest, UndeletableConfigFolderIsAnErrorLineButNoWarning) {
+  installFiles();
+  const std::string held = path::join({inst, "held.txt"});
+  harness::writeText(held, "busy");
+  harness::HeldFile lock(held);
+  ASSERT_TRUE(lock.held());
+  FakeConsole c(true, {"yes\n"});
+  setup::runUninstall(c);
+  EXPECT_EQ(c.err().rfind("  Error removing config: remove " + held + ": ", 0), 0u) << c.err();
+  EXPECT_EQ(c.dialogs().at(0).text, kDone);
+  EXPECT_FALSE(c.dialogs().at(0).error);
+}
+
+TEST_F(UninstallDialogTest, WarningsAreListedInOrder) {
+  installFiles();
+  harness::HeldFile lockMeter(binary("vessik-meter.exe"));
+  harness::writeText(box.shortcut(), "lnk");
+  harness::HeldFile lockShortcut(box.shortcut());
+  harness::writeText(box.settingsPath(), "[]");
+  FakeConsole c;
+  setup::runUninstall(c);
+  ASSERT_EQ(c.dialogs().size(), 1u);
+  const auto& d = c.dialogs()[0];
+  EXPECT_TRUE(d.error);
+  const std::string head = "Uninstall completed with warnings:\n\nvessik-meter.exe: remove " +
+                           binary("vessik-meter.exe") + ": ";
+  EXPECT_EQ(d.text.rfind(head, 0), 0u) << d.text;
+  EXPECT_NE(d.text.find("\nautostart: remove " + box.shortcut() + ": "), std::string::npos) << d.text;
+  EXPECT_NE(d.text.find("\nClaude Code settings: parse " + box.settingsPath() +
+                        ": cannot unmarshal array into an object"),
+            std::string::npos)
+      << d.text;
+  EXPECT_EQ(d.text.substr(d.text.size() - 6), "object");
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The uninstall procedure of the real setup.exe, run in a sandbox profile.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "held_file.h"
+#include "path/path.h"
+#include "sandbox.h"
+#include "sys/fs.h"
+#include "sys/process.h"
+#include "sys/wide.h"
+#include "wait.h"
+
+namespace {
+
+using harness::exists;
+using harness::Input;
+
+const std::string kHead = "vessik-meter uninstall\n" + std::string(40, '=') + "\n\nStopping widget...\n\n";
+const std::string kStages =
+    "Removing autostart entry...\n  Autostart removed.\n\n"
+    "Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n";
+
+class UninstallTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  std::string inst = box.installDir();
+  std::string binary(std::string_view name) const { return path::join({inst, name}); }
+
+  void installFiles() {
+    box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+    box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
+  }
+  // taskkill from tools: a stand-in that records it ran instead of ending anything.
+  void recordingTaskkill() { box.copyBuilt("meter_standin.exe", box.tools, "taskkill.exe"); }
+  harness::RunResult uninstall(Input input = Input::Pipe, std::optional<std::string> path = {}) {
+    auto o = box.options({"-uninstall"});
+    o.input = input;
+    if (path) o.env["PATH"] = *path;
+    auto r = harness::run(o);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+};
+
+TEST_F(UninstallTest, NothingInstalledRunsTheStopCommandAndSucceeds) {
+  recordingTaskkill();
+  auto r = uninstall();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, kHead + "Removing binaries...\n\n" + kStages + "\nUninstall complete.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(box.log(), "ran [" + path::join({box.tools, "taskkill.exe"}) + "] [/F] [/IM] [vessik-widget.exe]\n");
+}
+
+TEST_F(UninstallTest, OneBinaryPresentAndConfigKeptWithoutAConsole) {
+  recordingTaskkill();
+  box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
+  harness::writeText(path::join({inst, "session-key"}), "k");
+  auto r = uninstall();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, kHead + "Removing binaries...\n  Removed vessik-meter.exe\n\n" + kStages +
+                       "  Config directory kept.\n\nUninstall complete.\n");
+  EXPECT_FALSE(exists(binary("vessik-meter.exe")));
+  EXPECT_TRUE(exists(path::join({inst, "session-key"})));
+}
+
+TEST_F(UninstallTest, NullDeviceAsksAndEndOfInputKeepsTheConfig) {
+  recordingTaskkill();
+  installFiles();
+  auto r = uninstall(Input::Null);
+  EXPECT_NE(r.out.find("Also delete config directory (" + inst + ")? [y/N]   Config directory kept.\n\n"
+                       "Uninstall complete.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(exists(inst));
+}
+
+TEST_F(UninstallTest, ReadOnlyBinaryIsDeleted) {
+  recordingTaskkill();
+  installFiles();
+  ASSERT_TRUE(SetFileAttributesW(sys::wide(binary("vessik-meter.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
+  auto r = uninstall();
+  EXPECT_NE(r.out.find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(binary("vessik-meter.exe")));
+}
+
+TEST_F(UninstallTest, RunningWidgetIsStoppedAndBothBinariesGo) {
+  installFiles();
+  ASSERT_TRUE(sys::startDetached(binary("vessik-widget.exe")));
+  ASSERT_TRUE(harness::waitFor([&] { return box.log().find("widget started") != std::string::npos; }));
+  auto r = uninstall(Input::Pipe, box.tools + ";" + harness::systemDir());
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(binary("vessik-widget.exe")));
+}
+
+class HeldBinaryTest : public UninstallTest {
+ protected:
+  void SetUp() override {
+    recordingTaskkill();
+    installFiles();
+  }
+  // What deleting the held file reports, as setup should show it.
+  std::string failLine(const std::string& file) {
+    auto r = sys::removeFile(file);
+    EXPECT_FALSE(r);
+    return r ? "" : "  FAIL  vessik-widget.exe: " + r.error().text + "\n";
+  }
+};
+
+TEST_F(HeldBinaryTest, OnAConsoleOneBusyPromptThenFail) {
+  harness::HeldFile lock(binary("vessik-widget.exe"));
+  ASSERT_TRUE(lock.held());
+  auto r = uninstall(Input::Null);
+  const std::string busy =
+      "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ";
+  EXPECT_NE(r.out.find("Removing binaries...\n" + busy + "  Removed vessik-meter.exe\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(busy), r.out.rfind(busy));
+  EXPECT_EQ(r.err, failLine(binary("vessik-widget.exe")));
+  EXPECT_EQ(r.exitCode, 0u);
+}
+
+TEST_F(HeldBinaryTest, WithoutAConsoleFailAtOnce) {
+  harness::HeldFile lock(binary("vessik-widget.exe"));
+  auto r = uninstall(Input::Pipe);
+  EXPECT_EQ(r.out.find("BUSY"), std::string::npos);
+  EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-meter.exe\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, failLine(binary("vessik-widget.exe")));
+  EXPECT_TRUE(exists(binary("vessik-widget.exe")));
+}
+
+TEST_F(UninstallTest, TaskkillPlantedInTheCurrentFolderIsNotRun) {
+  installFiles();
+  box.copyBuilt("meter_standin.exe", box.work, "taskkill.exe");
+  auto r = uninstall(Input::Pipe, ".;work;" + box.tools);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(box.log(), "");
+  EXPECT_NE(r.out.find("  Removed vessik-widget.exe"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "json/json.h"
+
+namespace {
+
+std::string rewrite(std::string_view in) {
+  auto v = json::parse(in);
+  if (!v) return "ERROR: " + v.error().message;
+  return json::write(*v);
+}
+
+TEST(JsonNumbers, ShortestRoundTripForm) {
+  struct Case {
+    double in;
+    std::string want;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {3, "3"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {123456789012345678901.0, "123456789012345680000"},
+      {9007199254740993.0, "9007199254740992"},  // 2^53 + 1 rounds to 2^53
+      {0.1, "0.1"},
+      {1.5e300, "1.5e+300"},
+      {5e-324, "5e-324"},
+      {-2.5e-8, "-2.5e-8"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(json::formatNumber(c.in), c.want);
+  }
+}
+
+TEST(JsonStrings, WriterEscapes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"<a href=x>&amp;", R"("\u003ca href=x\u003e\u0026amp;")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"bad\xFF", R"("bad\ufffd")"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7f", "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7f\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string out;
+    json::appendQuoted(out, c.in);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(JsonWrite, IndentedSortedAndNested) {
+  EXPECT_EQ(rewrite(R"({"b":1,"a":{"z":[],"y":{}},"c":[1,"x",null,true,false,{"k":[[]]}]})"),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"y\": {},\n"
+            "    \"z\": []\n"
+            "  },\n"
+            "  \"b\": 1,\n"
+            "  \"c\": [\n"
+            "    1,\n"
+            "    \"x\",\n"
+            "    null,\n"
+            "    true,\n"
+            "    false,\n"
+            "    {\n"
+            "      \"k\": [\n"
+            "        []\n"
+            "      ]\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(rewrite("{}"), "{}");
+  EXPECT_EQ(rewrite(" [ ] "), "[]");
+}
+
+TEST(JsonWrite, KeysInByteOrderEscapedToo) {
+  // "Z" < "a" < "é" (0xC3) < "😀" (0xF0); "<" sorts by its raw byte, then is escaped.
+  EXPECT_EQ(rewrite("{\"\xF0\x9F\x98\x80\":1,\"\xC3\xA9\":2,\"a\":3,\"Z\":4,\"<\":5,\"\\u0041\":6}"),
+            "{\n  \"\\u003c\": 5,\n  \"A\": 6,\n  \"Z\": 4,\n  \"a\": 3,\n  \"\xC3\xA9\": 2,\n"
+            "  \"\xF0\x9F\x98\x80\": 1\n}");
+}
+
+TEST(JsonParse, LaterDuplicateKeyWins) {
+  EXPECT_EQ(rewrite(R"({"a":1,"b":2,"a":{"x":3}})"), "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
+}
+
+TEST(JsonParse, StringDecoding) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"(["\u00e9\/\"\\"])", "\xC3\xA9/\"\\"},
+      {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+      {R"(["\ud83d"])", "\xEF\xBF\xBD"},                 // lone high surrogate
+      {R"(["\ude00x"])", "\xEF\xBF\xBDx"},               // lone low surrogate
+      {R"(["\ud83d\u0041"])", "\xEF\xBF\xBD" "A"},       // high then no low: both kept apart
+      {"[\"a\xFF\xFE" "b\"]", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // invalid bytes, one each
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto v = json::parse(c.in);
+    ASSERT_TRUE(v) << v.error().message;
+    ASSERT_EQ(v->elements().size(), 1u);
+    EXPECT_EQ(v->elements()[0].string(), c.want);
+  }
+}
+
+TEST(JsonParse, NumbersAndRange) {
+  auto v = json::parse("[0, -0, 1e-400, -1e-400, 12.5e1, 1E2]");
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->elements()[2].number(), 0.0);
+  EXPECT_TRUE(std::signbit(v->elements()[3].number()));
+  EXPECT_EQ(json::write(*v), "[\n  0,\n  -0,\n  0,\n  -0,\n  125,\n  100\n]");
+}
+
+TEST(JsonParse, Failures) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {" \n\t", "unexpected end of JSON input"},
+      {"\xEF\xBB\xBF{}", "invalid character '\xC3\xAF' looking for beginning of value"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{\"a\":1 // note\n}", "invalid character '/' after object key:value pair"},
+      {"// note\n{}", "invalid character '/' looking for beginning of value"},
+      {R"({"a":"x)", "unexpected end of JSON input"},
+      {"{\"a\":\"x\ny\"}", "invalid character '\\n' in string literal"},
+      {std::string("{\"a\":\"\x01\"}"), "invalid character '\\x01' in string literal"},
+      {R"({"a":"\x"})", "invalid character 'x' in string escape code"},
+      {R"({"a":"\u12g4"})", "invalid character 'g' in \\u hexadecimal character escape"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({a:1})", "invalid character 'a' looking for beginning of object key string"},
+      {R"({'a':1})", "invalid character '\\'' looking for beginning of object key string"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"{} {}", "invalid character '{' after top-level value"},
+      {R"({"a":01})", "invalid character '1' after object key:value pair"},
+      {R"({"a":-})", "invalid character '}' in numeric literal"},
+      {R"({"a":1.})", "invalid character '}' after decimal point in numeric literal"},
+      {R"({"a":1e})", "invalid character '}' in exponent of numeric literal"},
+      {R"({"a":tru})", "invalid character '}' in literal true (expecting 'e')"},
+      {R"({"a":nul})", "invalid character '}' in literal null (expecting 'l')"},
+      {R"({"a":1e400})", "number 1e400 is out of range of a 64-bit floating-point value"},
+      {R"({"a":-1e400, "b": x})", "invalid character 'x' looking for beginning of value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto v = json::parse(c.in);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message, c.want);
+  }
+}
+
+TEST(JsonParseObject, OtherTopLevelKindsNamed) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"[]", "cannot unmarshal array into an object"},
+      {R"("s")", "cannot unmarshal string into an object"},
+      {"12", "cannot unmarshal number into an object"},
+      {"true", "cannot unmarshal bool into an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto v = json::parseObject(c.in);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message, c.want);
+  }
+  auto n = json::parseObject(" null ");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->kind(), json::Kind::Null);
+}
+
+std::string nested(std::size_t depth, char open, char close) {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(JsonDepth, TenThousandLevelsParseAndWriteBack) {
+  auto v = json::parse(nested(json::kMaxDepth, '[', ']'));
+  ASSERT_TRUE(v) << v.error().message;
+  const std::string out = json::write(*v);
+  // The innermost array is empty; every other level opens its own line.
+  EXPECT_EQ(out.substr(0, 4), "[\n  ");
+  EXPECT_EQ(out.back(), ']');
+  auto again = json::parse(out);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(json::write(*again), out);
+
+  std::string objects;
+  for (std::size_t i = 0; i < json::kMaxDepth; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(json::kMaxDepth, '}');
+  EXPECT_TRUE(json::parse(objects));
+}
+
+TEST(JsonDepth, DeeperIsRefused) {
+  auto v = json::parse(nested(json::kMaxDepth + 1, '[', ']'));
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message, "invalid character '[' exceeded max depth");
+}
+
+TEST(JsonValue, SetAndEraseKeepOrder) {
+  auto v = json::parseObject(R"({"b":1,"d":2})");
+  ASSERT_TRUE(v);
+  v->set("c", json::Value("x"));
+  v->set("a", json::Value(true));
+  v->set("d", json::Value());
+  EXPECT_EQ(json::write(*v), "{\n  \"a\": true,\n  \"b\": 1,\n  \"c\": \"x\",\n  \"d\": null\n}");
+  EXPECT_TRUE(v->erase("b"));
+  EXPECT_FALSE(v->erase("b"));
+  EXPECT_EQ(v->find("b"), nullptr);
+  ASSERT_NE(v->find("c"), nullptr);
+  EXPECT_EQ(v->find("c")->string(), "x");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "path/path.h"
+#include "sandbox.h"
+#include "scoped_env.h"
+#include "sys/handle.h"
+#include "sys/process.h"
+#include "sys/wide.h"
+
+namespace {
+
+using harness::ScopedEnv;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+};
+
+TEST_F(ProcessTest, LookPathSearchesOnlyAbsolutePathEntries) {
+  box.copyBuilt("meter_standin.exe", box.tools, "tool.exe");
+  box.copyBuilt("meter_standin.exe", box.work, "planted.exe");
+  ScopedEnv path("PATH", ".;work;" + box.tools);
+  ASSERT_TRUE(SetCurrentDirectoryW(sys::wide(box.root).c_str()));
+
+  auto found = sys::lookPath("tool");
+  ASSERT_TRUE(found) << found.error().text;
+  EXPECT_EQ(*found, path::join({box.tools, "tool.exe"}));
+
+  ASSERT_TRUE(SetCurrentDirectoryW(sys::wide(box.work).c_str()));
+  auto planted = sys::lookPath("planted");
+  ASSERT_FALSE(planted);
+  EXPECT_EQ(planted.error().text, "exec: \"planted\": executable file not found in %PATH%");
+}
+
+TEST_F(ProcessTest, ExitStatusBecomesTheErrorText) {
+  box.copyBuilt("powershell_standin.exe", box.tools, "ps.exe");
+  ScopedEnv exitWith("VESSIK_STANDIN_EXIT", "3");
+  auto r = sys::runChecked(path::join({box.tools, "ps.exe"}), {}, sys::Stdio{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "exit status 3");
+  EXPECT_EQ(r.error().code, 0u);
+}
+
+TEST_F(ProcessTest, ArgumentsArriveWhole) {
+  box.copyBuilt("meter_standin.exe", box.tools, "echo.exe");
+  ScopedEnv log("VESSIK_STANDIN_LOG", box.logPath());
+  const std::vector<std::string> args = {"", "a b", "q\"uote", "tail\\", "sp ace\\", "it's"};
+  auto code = sys::runAndWait(path::join({box.tools, "echo.exe"}), args, sys::Stdio{});
+  ASSERT_TRUE(code) << code.error().text;
+  EXPECT_EQ(box.log(), "ran [" + path::join({box.tools, "echo.exe"}) +
+                           "] [] [a b] [q\"uote] [tail\\] [sp ace\\] [it's]\n");
+}
+
+TEST_F(ProcessTest, DetachedChildGetsNullHandlesAndNoneOfOurs) {
+  box.copyBuilt("widget_standin.exe", box.tools, "vessik-widget.exe");
+  ScopedEnv log("VESSIK_STANDIN_LOG", box.logPath());
+  ASSERT_TRUE(SetCurrentDirectoryW(sys::wide(box.work).c_str()));
+  // An inheritable pipe of ours: if the child held it, the read below would never end.
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE r = nullptr, w = nullptr;
+  ASSERT_TRUE(CreatePipe(&r, &w, &sa, 0));
+  sys::UniqueFile readEnd(r), writeEnd(w);
+
+  ASSERT_TRUE(sys::startDetached(path::join({box.tools, "vessik-widget.exe"})));
+  std::string seen;
+  for (int i = 0; i < 200 && seen.empty(); ++i) {
+    Sleep(25);
+    seen = box.log();
+  }
+  EXPECT_NE(seen.find("widget started"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul"),
+            std::string::npos)
+      << seen;
+
+  writeEnd.reset();
+  char c;
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(readEnd.get(), &c, 1, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Stand-ins report what they saw by appending lines to the file named in
+// VESSIK_STANDIN_LOG, so that a test can read it after the fact.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace standin {
+
+inline std::wstring env(const wchar_t* name) {
+  wchar_t buf[4096];
+  DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+inline std::string utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+inline void log(const std::string& line) {
+  const std::wstring file = env(L"VESSIK_STANDIN_LOG");
+  if (file.empty()) return;
+  // Appends from several processes land whole.
+  HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::string data = line + "\n";
+  DWORD put = 0;
+  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  CloseHandle(h);
+}
+
+// "nul", "console", "pipe", "file" or "none".
+inline const char* handleKind(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return "none";
+  switch (GetFileType(h)) {
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      return GetConsoleMode(h, &mode) ? "console" : "nul";
+    }
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_DISK: return "file";
+    default: return "none";
+  }
+}
+
+inline std::string currentDirectory() {
+  wchar_t buf[4096];
+  DWORD n = GetCurrentDirectoryW(4096, buf);
+  return utf8(std::wstring(buf, n));
+}
+
+}  // namespace standin

@@ -1,0 +1,47 @@
+// Runs a program as a child process with a chosen environment and standard input, and
+// captures what it writes. Every run has a timeout: a hung child is killed and reported.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+enum class Input { Null, Pipe, File };
+
+struct RunOptions {
+  std::string program;  // full path
+  std::vector<std::string> args;
+  // The program name as the child sees it; the full path when unset.
+  std::optional<std::string> argv0;
+  // Variables to set (an empty optional removes the variable); names are case-insensitive.
+  std::map<std::string, std::optional<std::string>> env;
+  Input input = Input::Null;
+  std::string inputBytes;  // fed through the pipe for Input::Pipe
+  std::string inputFile;   // opened for Input::File
+  // Standard output and error into one pipe, so their order is kept.
+  bool interleave = false;
+  std::string workingDirectory;  // empty: ours
+  unsigned timeoutMs = 60000;
+};
+
+struct RunResult {
+  std::uint32_t exitCode = 0;
+  bool timedOut = false;
+  std::string out;       // standard output (or both, interleaved)
+  std::string err;       // standard error (empty when interleaved)
+  std::string startError;  // why the child could not be started
+};
+
+RunResult run(const RunOptions& options);
+
+// The folder that holds the running test executable, where the built programs lie.
+std::string binDir();
+
+// Ends every process whose executable lies below folder; waits for them to end.
+void killProcessesUnder(const std::string& folder);
+
+}  // namespace harness

@@ -1,0 +1,95 @@
+#include "sandbox.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "path/path.h"
+#include "sys/fs.h"
+#include "sys/wide.h"
+
+namespace harness {
+
+std::string systemDir() {
+  wchar_t buf[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  return sys::narrow(std::wstring_view(buf, n));
+}
+
+std::string readText(std::string_view p) {
+  auto r = sys::readFile(p);
+  return r ? *r : std::string();
+}
+
+void writeText(std::string_view p, std::string_view data) {
+  if (auto made = sys::mkdirAll(path::dir(p)); !made) throw std::runtime_error(made.error().text);
+  if (auto w = sys::writeFile(p, data); !w) throw std::runtime_error(w.error().text);
+}
+
+bool exists(std::string_view p) { return static_cast<bool>(sys::stat(p)); }
+
+Sandbox::Sandbox() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t tmp[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, tmp);
+  root = path::join({sys::narrow(std::wstring_view(tmp, n)),
+                     "vessik-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(counter++)});
+  (void)sys::removeAll(root);
+  src = path::join({root, "src"});
+  profile = path::join({root, "profile"});
+  local = path::join({profile, "AppData", "Local"});
+  roaming = path::join({profile, "AppData", "Roaming"});
+  startup = path::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Startup"});
+  work = path::join({root, "work"});
+  tools = path::join({root, "tools"});
+  for (const auto& d : {src, local, startup, work, tools}) {
+    if (auto made = sys::mkdirAll(d); !made) throw std::runtime_error(made.error().text);
+  }
+  copyBuilt("setup.exe", src, "setup.exe");
+  copyBuilt("powershell_standin.exe", tools, "powershell.exe");
+}
+
+Sandbox::~Sandbox() {
+  killProcessesUnder(root);
+  (void)sys::removeAll(root);
+}
+
+std::string Sandbox::setupExe() const { return path::join({src, "setup.exe"}); }
+std::string Sandbox::installDir() const { return path::join({local, "vessik-meter"}); }
+std::string Sandbox::settingsPath() const { return path::join({profile, ".claude", "settings.json"}); }
+std::string Sandbox::shortcut() const { return path::join({startup, "Vessik Widget.lnk"}); }
+std::string Sandbox::logPath() const { return path::join({root, "standin.log"}); }
+
+void Sandbox::copyBuilt(std::string_view built, std::string_view dir, std::string_view name) const {
+  const std::string from = path::join({binDir(), built});
+  const std::string to = path::join({dir, name});
+  if (!CopyFileW(sys::wide(from).c_str(), sys::wide(to).c_str(), FALSE)) {
+    throw std::runtime_error("copy " + from + " to " + to + " failed: " + std::to_string(GetLastError()));
+  }
+}
+
+void Sandbox::addBinaries() const {
+  copyBuilt("widget_standin.exe", src, "vessik-widget.exe");
+  copyBuilt("meter_standin.exe", src, "vessik-meter.exe");
+}
+
+RunOptions Sandbox::options(std::vector<std::string> args) const {
+  RunOptions o;
+  o.program = setupExe();
+  o.args = std::move(args);
+  o.env["LOCALAPPDATA"] = local;
+  o.env["APPDATA"] = roaming;
+  o.env["USERPROFILE"] = profile;
+  o.env["VESSIK_METER_CONFIG"] = std::nullopt;
+  o.env["VESSIK_STANDIN_LOG"] = logPath();
+  o.env["VESSIK_STANDIN_EXIT"] = std::nullopt;
+  o.env["PATH"] = tools + ";" + systemDir();
+  o.workingDirectory = work;
+  return o;
+}
+
+std::string Sandbox::log() const { return readText(logPath()); }
+
+}  // namespace harness

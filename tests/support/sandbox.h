@@ -1,0 +1,56 @@
+// A throw-away user profile and source folder for one test, removed afterwards together
+// with any process started from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+
+namespace harness {
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  std::string root;
+  std::string src;       // holds a copy of setup.exe; binaries are put here
+  std::string profile;   // USERPROFILE
+  std::string local;     // LOCALAPPDATA
+  std::string roaming;   // APPDATA
+  std::string startup;   // the Startup folder of roaming
+  std::string work;      // the current folder of runs
+  std::string tools;     // first on PATH: holds the PowerShell stand-in and what tests add
+
+  std::string setupExe() const;
+  std::string installDir() const;
+  std::string configDir() const { return installDir(); }
+  std::string settingsPath() const;
+  std::string shortcut() const;
+  std::string logPath() const;
+
+  // Copies a built program (by its file name next to the test) to dir\name.
+  void copyBuilt(std::string_view built, std::string_view dir, std::string_view name) const;
+  // The usual pair: the widget and meter stand-ins under their names in src.
+  void addBinaries() const;
+
+  // Options for running setup.exe here: the sandbox profile, PATH of tools and the
+  // system folder, the stand-in log, standard input on the null device.
+  RunOptions options(std::vector<std::string> args = {}) const;
+  RunResult runSetup(std::vector<std::string> args = {}) const { return run(options(std::move(args))); }
+
+  // What the stand-ins wrote (empty when nothing).
+  std::string log() const;
+};
+
+std::string systemDir();
+
+// Whole-file helpers for tests.
+std::string readText(std::string_view path);
+void writeText(std::string_view path, std::string_view data);
+bool exists(std::string_view path);
+
+}  // namespace harness
