@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "path/path.h"
+#include "scoped_env.h"
+#include "sys/process.h"
+#include "wait.h"
 #include "sys/fs.h"
 #include "sys/wide.h"
 
@@ -65,6 +68,7 @@ std::string Sandbox::logPath() const { return path::join({root, "standin.log"});
 void Sandbox::copyBuilt(std::string_view built, std::string_view dir, std::string_view name) const {
   const std::string from = path::join({binDir(), built});
   const std::string to = path::join({dir, name});
+  if (auto made = sys::mkdirAll(dir); !made) throw std::runtime_error(made.error().text);
   if (!CopyFileW(sys::wide(from).c_str(), sys::wide(to).c_str(), FALSE)) {
     throw std::runtime_error("copy " + from + " to " + to + " failed: " + std::to_string(GetLastError()));
   }
@@ -91,5 +95,14 @@ RunOptions Sandbox::options(std::vector<std::string> args) const {
 }
 
 std::string Sandbox::log() const { return readText(logPath()); }
+
+bool Sandbox::startWidget(const std::string& exe) const {
+  const std::size_t before = log().size();
+  {
+    ScopedEnv logTo("VESSIK_STANDIN_LOG", logPath());
+    if (!sys::startDetached(exe)) return false;
+  }
+  return waitFor([&] { return log().find("widget started", before) != std::string::npos; });
+}
 
 }  // namespace harness

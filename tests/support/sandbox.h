@@ -44,6 +44,9 @@ class Sandbox {
 
   // What the stand-ins wrote (empty when nothing).
   std::string log() const;
+
+  // Starts a widget stand-in from exe, logging here, and waits until it runs.
+  bool startWidget(const std::string& exe) const;
 };
 
 std::string systemDir();

@@ -93,7 +93,8 @@ TEST_F(AutostartTest, NonInteractiveInstallCreatesTheShortcutWithoutAsking) {
 }
 
 TEST_F(AutostartTest, QuotesInTheProfilePathStayInsideTheirLiterals) {
-  for (std::string name : {"O'Brien", "O\xE2\x80\x99Brien", "a\xE2\x80\x98" "b\xE2\x80\x9A" "c\xE2\x80\x9B" "d"}) {
+  const std::string all = "a\xE2\x80\x98" "b\xE2\x80\x99" "c\xE2\x80\x9A" "d\xE2\x80\x9B" "e";
+  for (std::string name : {std::string("O'Brien"), std::string("O\xE2\x80\x99" "Brien"), all}) {
     SCOPED_TRACE(name);
     const std::string profile = path::join({box.root, name});
     const std::string local = path::join({profile, "Local"});
@@ -106,7 +107,15 @@ TEST_F(AutostartTest, QuotesInTheProfilePathStayInsideTheirLiterals) {
     o.env["APPDATA"] = roaming;
     auto r = run(o);
     EXPECT_NE(r.out.find("  Autostart enabled.\n"), std::string::npos) << r.out << r.err;
-    expectShortcut(path::join({startup, "Vessik Widget.lnk"}), path::join({local, "vessik-meter"}));
+    // What PowerShell's reading of the script gives, for every kind of quote.
+    const std::string lnk = path::join({startup, "Vessik Widget.lnk"});
+    const std::string inst = path::join({local, "vessik-meter"});
+    EXPECT_NE(box.log().find("shortcut=" + lnk + "\ntarget=" + inst + "\\vessik-widget.exe\nworkdir=" +
+                             inst + "\n"),
+              std::string::npos)
+        << box.log();
+    // Wine keeps a shortcut's paths in the ANSI code page, which lacks U+201B.
+    if (name != all) expectShortcut(lnk, inst);
   }
 }
 

@@ -137,8 +137,7 @@ class BusyInstallTest : public InstallTest {
     ASSERT_TRUE(sys::mkdirAll(inst));
     box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
     // A running widget holds its binary.
-    ASSERT_TRUE(sys::startDetached(path::join({inst, "vessik-widget.exe"})));
-    ASSERT_TRUE(widgetStarted());
+    ASSERT_TRUE(box.startWidget(path::join({inst, "vessik-widget.exe"})));
   }
   std::string failLine() {
     // Windows reports access denied for a running image, Wine a sharing violation.

@@ -85,8 +85,7 @@ TEST_F(UninstallTest, ReadOnlyBinaryIsDeleted) {
 
 TEST_F(UninstallTest, RunningWidgetIsStoppedAndBothBinariesGo) {
   installFiles();
-  ASSERT_TRUE(sys::startDetached(binary("vessik-widget.exe")));
-  ASSERT_TRUE(harness::waitFor([&] { return box.log().find("widget started") != std::string::npos; }));
+  ASSERT_TRUE(box.startWidget(binary("vessik-widget.exe")));
   auto r = uninstall(Input::Pipe, box.tools + ";" + harness::systemDir());
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),

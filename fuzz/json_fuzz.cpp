@@ -1,0 +1,19 @@
+// Arbitrary bytes never crash the reader, and what it accepts writes out stably:
+// parse -> write -> parse -> write gives the same text twice.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "json/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  auto first = json::parse(in);
+  if (!first) return 0;
+  const std::string once = json::write(*first);
+  auto second = json::parse(once);
+  if (!second) std::abort();
+  if (json::write(*second) != once) std::abort();
+  return 0;
+}
