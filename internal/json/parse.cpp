@@ -99,6 +99,18 @@ base::Expected<std::string, ParseError> Parser::readString() {
     }
     if (static_cast<unsigned char>(c) < 0x20) return invalid("in string literal");
     if (c != '\\') {
+      // A run of plain ASCII is taken over in one piece.
+      std::size_t end = pos_;
+      while (end < in_.size()) {
+        const auto b = static_cast<unsigned char>(in_[end]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+        ++end;
+      }
+      if (end > pos_) {
+        out.append(in_.substr(pos_, end - pos_));
+        pos_ = end;
+        continue;
+      }
       std::size_t len = 0;
       const char32_t cp = text::decodeUtf8(in_.substr(pos_), len);
       text::appendUtf8(out, cp);  // an invalid byte becomes U+FFFD
