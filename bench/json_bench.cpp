@@ -26,7 +26,8 @@ void BM_ParseWrite(benchmark::State& state) {
     std::string out = json::write(*v);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_ParseWrite)->Unit(benchmark::kMillisecond);
 

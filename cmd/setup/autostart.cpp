@@ -49,8 +49,8 @@ std::string powerShellLiteral(std::string_view text) {
 
 std::string shortcutScript(std::string_view shortcut, std::string_view target,
                            std::string_view workingDirectory) {
-  return "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(" + powerShellLiteral(shortcut) +
-         "); $s.TargetPath = " + powerShellLiteral(target) +
+  return "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(" +
+         powerShellLiteral(shortcut) + "); $s.TargetPath = " + powerShellLiteral(target) +
          "; $s.WorkingDirectory = " + powerShellLiteral(workingDirectory) + "; $s.Save()";
 }
 
@@ -74,22 +74,14 @@ base::Status removeAutostartWindows() {
 void autostartInstallStage(Console& c, std::string_view installDir, Warnings& warnings) {
   const bool yes = !c.isInteractive() || askYesNo(c, "Enable autostart for vessik-widget?");
   if (!yes) return;
-  if (auto s = createAutostartWindows(installDir); !s) {
-    warnings.push_back("autostart: " + s.error().text);
-    errLine(c, "  Warning: could not set up autostart: " + s.error().text);
-    return;
-  }
-  outLine(c, "  Autostart enabled.");
+  reportStage(c, warnings, createAutostartWindows(installDir),
+              {"autostart", "  Warning: could not set up autostart: ", "  Autostart enabled."});
 }
 
 void autostartUninstallStage(Console& c, Warnings& warnings) {
   outLine(c, "Removing autostart entry...");
-  if (auto s = removeAutostartWindows(); !s) {
-    warnings.push_back("autostart: " + s.error().text);
-    errLine(c, "  Warning: " + s.error().text);
-    return;
-  }
-  outLine(c, "  Autostart removed.");
+  reportStage(c, warnings, removeAutostartWindows(),
+              {"autostart", "  Warning: ", "  Autostart removed."});
 }
 
 }  // namespace setup

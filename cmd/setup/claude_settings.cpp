@@ -12,23 +12,19 @@ namespace {
 
 constexpr std::string_view kKey = "statusLine";
 
-// The settings document and whether the file existed (a missing one reads as {}).
-struct Loaded {
-  bool exists = false;
-  json::Value doc;
-};
-
-base::Result<Loaded> load(const std::string& file) {
+// The settings document; a missing file reads as an empty object.
+base::Result<json::Value> load(const std::string& file) {
   auto content = sys::readFile(file);
   if (!content) {
-    if (sys::isNotFound(content.error())) return Loaded{false, json::Value::object()};
+    if (sys::isNotFound(content.error())) return json::Value::object();
     return base::unexpected(content.error());
   }
   auto parsed = json::parseObject(*content);
   if (!parsed) {
-    return base::unexpected(base::wrap("parse " + file + ": ", base::Error{parsed.error().message, 0, nullptr}));
+    return base::unexpected(
+        base::wrap("parse " + file + ": ", base::Error{parsed.error().message, 0, nullptr}));
   }
-  return Loaded{true, std::move(*parsed)};
+  return std::move(*parsed);
 }
 
 base::Status save(const std::string& file, const json::Value& doc) {
@@ -38,15 +34,15 @@ base::Status save(const std::string& file, const json::Value& doc) {
 }  // namespace
 
 std::string claudeSettingsPath() {
-  return path::join(
-      {sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile), ".claude", "settings.json"});
+  return path::join({sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile), ".claude",
+                     "settings.json"});
 }
 
 base::Status configureClaudeCode(std::string_view commandPath) {
   const std::string file = claudeSettingsPath();
   auto loaded = load(file);
   if (!loaded) return base::unexpected(loaded.error());
-  json::Value doc = std::move(loaded->doc);
+  json::Value doc = std::move(*loaded);
   // A file holding only null reads as no settings yet.
   if (doc.kind() == json::Kind::Null) doc = json::Value::object();
   std::vector<json::Value::Member> entry;
@@ -61,28 +57,21 @@ base::Status removeClaudeCodeSetting() {
   const std::string file = claudeSettingsPath();
   auto loaded = load(file);
   if (!loaded) return base::unexpected(loaded.error());
-  if (!loaded->exists || loaded->doc.kind() != json::Kind::Object) return {};
-  if (!loaded->doc.erase(kKey)) return {};
-  return save(file, loaded->doc);
+  // Nothing to remove (no file, null, or no key): the file is not written.
+  if (loaded->kind() != json::Kind::Object || !loaded->erase(kKey)) return {};
+  return save(file, *loaded);
 }
 
 void claudeInstallStage(Console& c, std::string_view commandPath, Warnings& warnings) {
-  if (auto s = configureClaudeCode(commandPath); !s) {
-    warnings.push_back("Claude Code settings: " + s.error().text);
-    errLine(c, "  Warning: could not configure Claude Code statusline: " + s.error().text);
-    return;
-  }
-  outLine(c, "  Claude Code statusline configured.");
+  reportStage(c, warnings, configureClaudeCode(commandPath),
+              {"Claude Code settings", "  Warning: could not configure Claude Code statusline: ",
+               "  Claude Code statusline configured."});
 }
 
 void claudeUninstallStage(Console& c, Warnings& warnings) {
   outLine(c, "Removing Claude Code statusline setting...");
-  if (auto s = removeClaudeCodeSetting(); !s) {
-    warnings.push_back("Claude Code settings: " + s.error().text);
-    errLine(c, "  Warning: " + s.error().text);
-    return;
-  }
-  outLine(c, "  Claude Code setting removed.");
+  reportStage(c, warnings, removeClaudeCodeSetting(),
+              {"Claude Code settings", "  Warning: ", "  Claude Code setting removed."});
 }
 
 }  // namespace setup

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "locations.h"
+
 namespace setup {
 
 class Console {
@@ -32,6 +35,17 @@ inline void banner(Console& c, std::string_view title) {
   outLine(c, title);
   outLine(c, std::string(40, '='));
   outLine(c, "");
+}
+
+// Reports one integration stage's result as r describes.
+inline void reportStage(Console& c, Warnings& warnings, const base::Status& result,
+                        const StageReport& r) {
+  if (!result) {
+    warnings.push_back(std::string(r.subject) + ": " + result.error().text);
+    errLine(c, std::string(r.failurePrefix) + result.error().text);
+    return;
+  }
+  outLine(c, r.success);
 }
 
 // The lines joined with line feeds, as the summary dialog lists warnings.

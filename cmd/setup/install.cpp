@@ -24,7 +24,8 @@ int fatal(Console& c, std::string_view message) {
 }
 
 // Copies each binary found next to setup; returns how many were installed.
-int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir, Warnings& warnings) {
+int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir,
+                    Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
   for (std::string_view nameView : kBinaries) {

@@ -21,4 +21,14 @@ std::string installDir();
 // Ordered one-line texts "subject: error", summarised in the final dialog.
 using Warnings = std::vector<std::string>;
 
+class Console;
+
+// How an integration stage reports its outcome: the success line, or a warnings entry
+// "subject: error" and the line failurePrefix + error on standard error.
+struct StageReport {
+  std::string_view subject;
+  std::string_view failurePrefix;
+  std::string_view success;
+};
+
 }  // namespace setup

@@ -35,7 +35,8 @@ void SystemConsole::write(HANDLE h, std::string_view text) {
     std::wstring_view rest = w;
     while (!rest.empty()) {
       DWORD put = 0;
-      if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &put, nullptr) || put == 0) {
+      if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &put, nullptr) ||
+          put == 0) {
         return;
       }
       rest.remove_prefix(put);
@@ -44,7 +45,8 @@ void SystemConsole::write(HANDLE h, std::string_view text) {
   }
   while (!text.empty()) {
     DWORD put = 0;
-    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) || put == 0) return;
+    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) || put == 0)
+      return;
     text.remove_prefix(put);
   }
 }

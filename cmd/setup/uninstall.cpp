@@ -58,7 +58,8 @@ void offerConfigRemoval(Console& c) {
 
 void summary(Console& c, const Warnings& warnings) {
   if (warnings.empty()) {
-    c.showMessage(kTitle, "Uninstall complete.\n\nAll binaries and autostart entry have been removed.",
+    c.showMessage(kTitle,
+                  "Uninstall complete.\n\nAll binaries and autostart entry have been removed.",
                   false);
     return;
   }

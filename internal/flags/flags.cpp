@@ -12,8 +12,8 @@ constexpr std::string_view kUninstall = "uninstall";
 
 std::optional<bool> parseBool(std::string_view v) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse = {"0", "f", "F", "FALSE", "false",
-                                                             "False"};
+  static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
+                                                             "FALSE", "false", "False"};
   for (auto t : kTrue) {
     if (v == t) return true;
   }

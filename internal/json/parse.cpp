@@ -120,14 +120,30 @@ base::Expected<std::string, ParseError> Parser::readString() {
     ++pos_;
     if (atEnd()) return eof();
     switch (peek()) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hex4 = [&](std::size_t at, char32_t& v) -> base::Expected<void, ParseError> {
           v = 0;
@@ -386,13 +402,20 @@ base::Expected<Value, ParseError> parseObject(std::string_view input) {
     case Kind::Object:
     case Kind::Null:
       return v;
-    case Kind::Array: kind = "array"; break;
-    case Kind::String: kind = "string"; break;
-    case Kind::Number: kind = "number"; break;
-    case Kind::Bool: kind = "bool"; break;
+    case Kind::Array:
+      kind = "array";
+      break;
+    case Kind::String:
+      kind = "string";
+      break;
+    case Kind::Number:
+      kind = "number";
+      break;
+    case Kind::Bool:
+      kind = "bool";
+      break;
   }
-  return base::unexpected(
-      ParseError{"cannot unmarshal " + std::string(kind) + " into an object"});
+  return base::unexpected(ParseError{"cannot unmarshal " + std::string(kind) + " into an object"});
 }
 
 }  // namespace json

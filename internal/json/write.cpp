@@ -15,7 +15,8 @@ std::string formatNumber(double n) {
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     // "1e-07" is written "1e-7".
     const std::size_t len = s.size();
-    if (len >= 4 && s[len - 4] == 'e' && s[len - 3] == '-' && s[len - 2] == '0') s.erase(len - 2, 1);
+    if (len >= 4 && s[len - 4] == 'e' && s[len - 3] == '-' && s[len - 2] == '0')
+      s.erase(len - 2, 1);
     return s;
   }
   // Plain notation from those digits, padded with zeros rather than more digits.
@@ -55,14 +56,29 @@ void appendQuoted(std::string& out, std::string_view s) {
     if (b < 0x80) {
       ++i;
       switch (b) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
+        case '"':
+          out += "\\\"";
+          continue;
+        case '\\':
+          out += "\\\\";
+          continue;
+        case '\b':
+          out += "\\b";
+          continue;
+        case '\f':
+          out += "\\f";
+          continue;
+        case '\n':
+          out += "\\n";
+          continue;
+        case '\r':
+          out += "\\r";
+          continue;
+        case '\t':
+          out += "\\t";
+          continue;
+        default:
+          break;
       }
       if (b < 0x20 || b == '<' || b == '>' || b == '&') {
         out += "\\u00";
@@ -100,10 +116,18 @@ void appendIndent(std::string& out, std::size_t depth) {
 // members or elements, which the caller opens.
 bool writeLeaf(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: out += "null"; return true;
-    case Kind::Bool: out += v.boolean() ? "true" : "false"; return true;
-    case Kind::Number: out += formatNumber(v.number()); return true;
-    case Kind::String: appendQuoted(out, v.string()); return true;
+    case Kind::Null:
+      out += "null";
+      return true;
+    case Kind::Bool:
+      out += v.boolean() ? "true" : "false";
+      return true;
+    case Kind::Number:
+      out += formatNumber(v.number());
+      return true;
+    case Kind::String:
+      appendQuoted(out, v.string());
+      return true;
     case Kind::Array:
       if (v.elements().empty()) {
         out += "[]";
@@ -138,7 +162,8 @@ std::string write(const Value& root) {
   while (!stack.empty()) {
     Frame& f = stack.back();
     const bool isObject = f.container->kind() == Kind::Object;
-    const std::size_t size = isObject ? f.container->members().size() : f.container->elements().size();
+    const std::size_t size =
+        isObject ? f.container->members().size() : f.container->elements().size();
     if (f.next == size) {
       stack.pop_back();
       appendIndent(out, stack.size());

@@ -11,9 +11,12 @@ namespace sys {
 namespace {
 
 // The folder ids, defined here so that the uuid library (40 KB of ids) stays out.
-constexpr GUID kLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
-constexpr GUID kRoamingAppData = {0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
-constexpr GUID kProfile = {0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}};
+constexpr GUID kLocalAppData = {
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+constexpr GUID kRoamingAppData = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+constexpr GUID kProfile = {
+    0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}};
 
 }  // namespace
 
@@ -42,8 +45,8 @@ base::Result<std::string> knownFolder(KnownFolder which) {
   using Free = void(WINAPI*)(LPVOID);
   auto getPath = reinterpret_cast<GetPath>(
       reinterpret_cast<void*>(GetProcAddress(shell->get(), "SHGetKnownFolderPath")));
-  auto free = reinterpret_cast<Free>(
-      reinterpret_cast<void*>(GetProcAddress(ole->get(), "CoTaskMemFree")));
+  auto free =
+      reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(ole->get(), "CoTaskMemFree")));
   if (!getPath || !free) return base::unexpected(lastError("load", "SHGetKnownFolderPath"));
   const GUID& id = which == KnownFolder::LocalAppData     ? kLocalAppData
                    : which == KnownFolder::RoamingAppData ? kRoamingAppData

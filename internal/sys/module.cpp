@@ -21,8 +21,8 @@ base::Result<std::string> executablePath() {
       buf.resize(n);
       return narrow(buf);
     }
-    if (buf.size() >= 65536) return base::fail(systemMessage(ERROR_INSUFFICIENT_BUFFER),
-                                               ERROR_INSUFFICIENT_BUFFER);
+    if (buf.size() >= 65536)
+      return base::fail(systemMessage(ERROR_INSUFFICIENT_BUFFER), ERROR_INSUFFICIENT_BUFFER);
     buf.resize(buf.size() * 2);
   }
 }

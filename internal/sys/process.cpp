@@ -129,8 +129,8 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
 
 }  // namespace
 
-base::Result<std::uint32_t> runAndWait(std::string_view program, const std::vector<std::string>& args,
-                                       Stdio stdio) {
+base::Result<std::uint32_t> runAndWait(std::string_view program,
+                                       const std::vector<std::string>& args, Stdio stdio) {
   auto child = start(program, args, stdio, 0);
   if (!child) return base::unexpected(child.error());
   WaitForSingleObject(child->process.get(), INFINITE);
@@ -141,7 +141,8 @@ base::Result<std::uint32_t> runAndWait(std::string_view program, const std::vect
   return static_cast<std::uint32_t>(code);
 }
 
-base::Status runChecked(std::string_view program, const std::vector<std::string>& args, Stdio stdio) {
+base::Status runChecked(std::string_view program, const std::vector<std::string>& args,
+                        Stdio stdio) {
   auto code = runAndWait(program, args, stdio);
   if (!code) return base::unexpected(code.error());
   if (*code != 0) return base::fail("exit status " + std::to_string(*code));

@@ -26,11 +26,12 @@ struct Stdio {
 
 // Starts the program at its full path with args, waits for it and returns its exit
 // status. A failure to start reads "start PATH: message".
-base::Result<std::uint32_t> runAndWait(std::string_view program, const std::vector<std::string>& args,
-                                       Stdio stdio);
+base::Result<std::uint32_t> runAndWait(std::string_view program,
+                                       const std::vector<std::string>& args, Stdio stdio);
 
 // Like runAndWait but returns an error "exit status N" for a non-zero end.
-base::Status runChecked(std::string_view program, const std::vector<std::string>& args, Stdio stdio);
+base::Status runChecked(std::string_view program, const std::vector<std::string>& args,
+                        Stdio stdio);
 
 // Starts the program with no arguments in our current folder, its standard handles on
 // the null device, detached from our console so that it outlives it; not waited for.

@@ -14,7 +14,8 @@ inline std::wstring wide(std::string_view utf8) {
 }
 
 inline std::string narrow(std::wstring_view w) {
-  return text::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+  return text::fromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
 }  // namespace sys

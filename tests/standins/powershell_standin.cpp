@@ -44,9 +44,9 @@ void fail(const char* msg) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  standin::log("powershell argc=" + std::to_string(argc) + " stdin=" +
-               standin::handleKind(STD_INPUT_HANDLE) + " stdout=" +
-               standin::handleKind(STD_OUTPUT_HANDLE));
+  standin::log("powershell argc=" + std::to_string(argc) +
+               " stdin=" + standin::handleKind(STD_INPUT_HANDLE) +
+               " stdout=" + standin::handleKind(STD_OUTPUT_HANDLE));
   for (int i = 1; i < argc; ++i) standin::log("arg=" + standin::utf8(argv[i]));
   const std::wstring exitText = standin::env(L"VESSIK_STANDIN_EXIT");
   const int status = exitText.empty() ? 0 : _wtoi(exitText.c_str());

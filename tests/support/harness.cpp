@@ -28,7 +28,8 @@ std::wstring environmentBlock(const std::map<std::string, std::optional<std::str
   FreeEnvironmentStringsW(block);
   for (const auto& [name, value] : changes) {
     const std::wstring key = upper(sys::wide(name)) + L"=";
-    std::erase_if(entries, [&](const std::wstring& e) { return upper(e.substr(0, key.size())) == key; });
+    std::erase_if(entries,
+                  [&](const std::wstring& e) { return upper(e.substr(0, key.size())) == key; });
     if (value) entries.push_back(sys::wide(name) + L"=" + sys::wide(*value));
   }
   std::wstring out;
@@ -58,7 +59,8 @@ struct Writer {
 DWORD WINAPI writeAll(void* arg) {
   auto* w = static_cast<Writer*>(arg);
   DWORD put = 0;
-  if (!w->data.empty()) WriteFile(w->pipe, w->data.data(), static_cast<DWORD>(w->data.size()), &put, nullptr);
+  if (!w->data.empty())
+    WriteFile(w->pipe, w->data.data(), static_cast<DWORD>(w->data.size()), &put, nullptr);
   CloseHandle(w->pipe);
   return 0;
 }
@@ -157,7 +159,8 @@ RunResult run(const RunOptions& o) {
   // Once the child has ended, everything it wrote is in the pipes. Programs it started
   // may still hold them (Wine's desktop process, started for the first dialog, inherits
   // them), so the readers are stopped when the pipes are drained instead of at their end.
-  for (auto [thread, pipe] : {std::pair{outThread.get(), outRead.get()}, std::pair{errThread.get(), errRead.get()}}) {
+  for (auto [thread, pipe] :
+       {std::pair{outThread.get(), outRead.get()}, std::pair{errThread.get(), errRead.get()}}) {
     if (!thread) continue;
     for (int i = 0; i < 2000; ++i) {
       DWORD avail = 0;
@@ -181,8 +184,8 @@ void killProcessesUnder(const std::string& folder) {
   pe.dwSize = sizeof pe;
   std::vector<sys::UniqueKernel> killed;
   for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe)) {
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                           pe.th32ProcessID);
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
+                           FALSE, pe.th32ProcessID);
     if (!h) continue;
     sys::UniqueKernel proc(h);
     wchar_t buf[4096];

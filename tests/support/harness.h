@@ -31,8 +31,8 @@ struct RunOptions {
 struct RunResult {
   std::uint32_t exitCode = 0;
   bool timedOut = false;
-  std::string out;       // standard output (or both, interleaved)
-  std::string err;       // standard error (empty when interleaved)
+  std::string out;         // standard output (or both, interleaved)
+  std::string err;         // standard error (empty when interleaved)
   std::string startError;  // why the child could not be started
 };
 

@@ -14,8 +14,8 @@ namespace harness {
 class HeldFile {
  public:
   explicit HeldFile(std::string_view path)
-      : h_(CreateFileW(sys::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : h_(CreateFileW(sys::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   bool held() const { return static_cast<bool>(h_); }
 
  private:

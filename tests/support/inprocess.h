@@ -13,7 +13,8 @@ class SandboxEnvironment {
  public:
   explicit SandboxEnvironment(const Sandbox& box) {
     const RunOptions o = box.options();
-    for (const auto& [name, value] : o.env) vars_.push_back(std::make_unique<ScopedEnv>(name, value));
+    for (const auto& [name, value] : o.env)
+      vars_.push_back(std::make_unique<ScopedEnv>(name, value));
   }
 
  private:

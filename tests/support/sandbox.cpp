@@ -36,9 +36,9 @@ Sandbox::Sandbox() {
   static std::atomic<unsigned> counter{0};
   wchar_t tmp[MAX_PATH];
   DWORD n = GetTempPathW(MAX_PATH, tmp);
-  root = path::join({sys::narrow(std::wstring_view(tmp, n)),
-                     "vessik-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(counter++)});
+  root = path::join(
+      {sys::narrow(std::wstring_view(tmp, n)),
+       "vessik-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++)});
   (void)sys::removeAll(root);
   src = path::join({root, "src"});
   profile = path::join({root, "profile"});
@@ -61,7 +61,9 @@ Sandbox::~Sandbox() {
 
 std::string Sandbox::setupExe() const { return path::join({src, "setup.exe"}); }
 std::string Sandbox::installDir() const { return path::join({local, "vessik-meter"}); }
-std::string Sandbox::settingsPath() const { return path::join({profile, ".claude", "settings.json"}); }
+std::string Sandbox::settingsPath() const {
+  return path::join({profile, ".claude", "settings.json"});
+}
 std::string Sandbox::shortcut() const { return path::join({startup, "Vessik Widget.lnk"}); }
 std::string Sandbox::logPath() const { return path::join({root, "standin.log"}); }
 
@@ -70,7 +72,8 @@ void Sandbox::copyBuilt(std::string_view built, std::string_view dir, std::strin
   const std::string to = path::join({dir, name});
   if (auto made = sys::mkdirAll(dir); !made) throw std::runtime_error(made.error().text);
   if (!CopyFileW(sys::wide(from).c_str(), sys::wide(to).c_str(), FALSE)) {
-    throw std::runtime_error("copy " + from + " to " + to + " failed: " + std::to_string(GetLastError()));
+    throw std::runtime_error("copy " + from + " to " + to +
+                             " failed: " + std::to_string(GetLastError()));
   }
 }
 

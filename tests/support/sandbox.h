@@ -17,13 +17,13 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   std::string root;
-  std::string src;       // holds a copy of setup.exe; binaries are put here
-  std::string profile;   // USERPROFILE
-  std::string local;     // LOCALAPPDATA
-  std::string roaming;   // APPDATA
-  std::string startup;   // the Startup folder of roaming
-  std::string work;      // the current folder of runs
-  std::string tools;     // first on PATH: holds the PowerShell stand-in and what tests add
+  std::string src;      // holds a copy of setup.exe; binaries are put here
+  std::string profile;  // USERPROFILE
+  std::string local;    // LOCALAPPDATA
+  std::string roaming;  // APPDATA
+  std::string startup;  // the Startup folder of roaming
+  std::string work;     // the current folder of runs
+  std::string tools;    // first on PATH: holds the PowerShell stand-in and what tests add
 
   std::string setupExe() const;
   std::string installDir() const;
@@ -40,7 +40,9 @@ class Sandbox {
   // Options for running setup.exe here: the sandbox profile, PATH of tools and the
   // system folder, the stand-in log, standard input on the null device.
   RunOptions options(std::vector<std::string> args = {}) const;
-  RunResult runSetup(std::vector<std::string> args = {}) const { return run(options(std::move(args))); }
+  RunResult runSetup(std::vector<std::string> args = {}) const {
+    return run(options(std::move(args)));
+  }
 
   // What the stand-ins wrote (empty when nothing).
   std::string log() const;

@@ -43,7 +43,8 @@ std::optional<Link> readLink(const std::string& file) {
   return out;
 }
 
-const char kRegKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+const char kRegKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
 
 class AutostartTest : public ::testing::Test {
  protected:
@@ -79,22 +80,32 @@ class AutostartTest : public ::testing::Test {
 
 TEST_F(AutostartTest, NonInteractiveInstallCreatesTheShortcutWithoutAsking) {
   auto r = run(install());
-  EXPECT_NE(r.out.find("  OK    vessik-meter.exe\n\n  Autostart enabled.\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  OK    vessik-meter.exe\n\n  Autostart enabled.\n\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("Enable autostart"), std::string::npos);
   EXPECT_EQ(r.err, "");
   expectShortcut(box.shortcut(), box.installDir());
   // Exactly three arguments, the script whole, standard input and output on the null device.
   const std::string script = setup::shortcutScript(
       box.shortcut(), path::join({box.installDir(), "vessik-widget.exe"}), box.installDir());
-  EXPECT_NE(box.log().find("powershell argc=4 stdin=nul stdout=nul\narg=-NoProfile\narg=-Command\narg=" +
-                           script + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      box.log().find("powershell argc=4 stdin=nul stdout=nul\narg=-NoProfile\narg=-Command\narg=" +
+                     script + "\n"),
+      std::string::npos)
       << box.log();
 }
 
 TEST_F(AutostartTest, QuotesInTheProfilePathStayInsideTheirLiterals) {
-  const std::string all = "a\xE2\x80\x98" "b\xE2\x80\x99" "c\xE2\x80\x9A" "d\xE2\x80\x9B" "e";
-  for (std::string name : {std::string("O'Brien"), std::string("O\xE2\x80\x99" "Brien"), all}) {
+  const std::string all =
+      "a\xE2\x80\x98"
+      "b\xE2\x80\x99"
+      "c\xE2\x80\x9A"
+      "d\xE2\x80\x9B"
+      "e";
+  for (std::string name : {std::string("O'Brien"),
+                           std::string("O\xE2\x80\x99"
+                                       "Brien"),
+                           all}) {
     SCOPED_TRACE(name);
     const std::string profile = path::join({box.root, name});
     const std::string local = path::join({profile, "Local"});
@@ -110,8 +121,8 @@ TEST_F(AutostartTest, QuotesInTheProfilePathStayInsideTheirLiterals) {
     // What PowerShell's reading of the script gives, for every kind of quote.
     const std::string lnk = path::join({startup, "Vessik Widget.lnk"});
     const std::string inst = path::join({local, "vessik-meter"});
-    EXPECT_NE(box.log().find("shortcut=" + lnk + "\ntarget=" + inst + "\\vessik-widget.exe\nworkdir=" +
-                             inst + "\n"),
+    EXPECT_NE(box.log().find("shortcut=" + lnk + "\ntarget=" + inst +
+                             "\\vessik-widget.exe\nworkdir=" + inst + "\n"),
               std::string::npos)
         << box.log();
     // Wine keeps a shortcut's paths in the ANSI code page, which lacks U+201B.
@@ -122,9 +133,10 @@ TEST_F(AutostartTest, QuotesInTheProfilePathStayInsideTheirLiterals) {
 TEST_F(AutostartTest, NoPowerShellOnPathIsAWarning) {
   ASSERT_TRUE(sys::removeFile(path::join({box.tools, "powershell.exe"})));
   auto r = run(install());
-  EXPECT_EQ(r.err,
-            "  Warning: could not set up autostart: exec: \"powershell\": executable file not found in "
-            "%PATH%\n");
+  EXPECT_EQ(
+      r.err,
+      "  Warning: could not set up autostart: exec: \"powershell\": executable file not found in "
+      "%PATH%\n");
   EXPECT_FALSE(exists(box.shortcut()));
 }
 
@@ -132,7 +144,9 @@ TEST_F(AutostartTest, PowerShellFailingIsAWarningWithItsOwnMessageFirst) {
   auto o = install();
   o.env["VESSIK_STANDIN_EXIT"] = "1";
   auto r = run(o);
-  EXPECT_EQ(r.err, "stand-in powershell: failing as asked\n  Warning: could not set up autostart: exit status 1\n");
+  EXPECT_EQ(r.err,
+            "stand-in powershell: failing as asked\n  Warning: could not set up autostart: exit "
+            "status 1\n");
 }
 
 TEST_F(AutostartTest, PowerShellInTheCurrentFolderIsNotRun) {
@@ -156,15 +170,18 @@ TEST_F(AutostartTest, UninstallRemovesTheShortcutAndTheStartupApprovalValue) {
   run(install());
   ASSERT_TRUE(exists(box.shortcut()));
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sys::wide(kRegKey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sys::wide(kRegKey).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const BYTE disabled[12] = {3};
-  ASSERT_EQ(RegSetValueExW(key, L"Vessik Widget.lnk", 0, REG_BINARY, disabled, sizeof disabled), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, L"Other.lnk", 0, REG_BINARY, disabled, sizeof disabled), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, L"Vessik Widget.lnk", 0, REG_BINARY, disabled, sizeof disabled),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, L"Other.lnk", 0, REG_BINARY, disabled, sizeof disabled),
+            ERROR_SUCCESS);
 
   auto r = run(uninstall());
-  EXPECT_NE(r.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos)
+      << r.out;
   EXPECT_FALSE(exists(box.shortcut()));
   EXPECT_EQ(RegQueryValueExW(key, L"Vessik Widget.lnk", nullptr, nullptr, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
@@ -174,7 +191,8 @@ TEST_F(AutostartTest, UninstallRemovesTheShortcutAndTheStartupApprovalValue) {
 
   // Again with nothing left: still a success line and no warning.
   auto again = run(uninstall());
-  EXPECT_NE(again.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos);
+  EXPECT_NE(again.out.find("Removing autostart entry...\n  Autostart removed.\n\n"),
+            std::string::npos);
   EXPECT_EQ(again.err, "");
 }
 

@@ -14,8 +14,13 @@ TEST(PowerShellLiteral, DoublesEveryKindOfSingleQuote) {
   } cases[] = {
       {"C:\\Users\\me", "'C:\\Users\\me'"},
       {"C:\\Users\\O'Brien", "'C:\\Users\\O''Brien'"},
-      {"\xE2\x80\x98" "a\xE2\x80\x99" "b\xE2\x80\x9A" "c\xE2\x80\x9B",
-       "'\xE2\x80\x98\xE2\x80\x98" "a\xE2\x80\x99\xE2\x80\x99" "b\xE2\x80\x9A\xE2\x80\x9A"
+      {"\xE2\x80\x98"
+       "a\xE2\x80\x99"
+       "b\xE2\x80\x9A"
+       "c\xE2\x80\x9B",
+       "'\xE2\x80\x98\xE2\x80\x98"
+       "a\xE2\x80\x99\xE2\x80\x99"
+       "b\xE2\x80\x9A\xE2\x80\x9A"
        "c\xE2\x80\x9B\xE2\x80\x9B'"},
       {"$(evil) `n \"x\"", "'$(evil) `n \"x\"'"},  // nothing expands in a literal
       {"", "''"},
@@ -27,9 +32,10 @@ TEST(PowerShellLiteral, DoublesEveryKindOfSingleQuote) {
 }
 
 TEST(ShortcutScript, OneLineInOrder) {
-  EXPECT_EQ(setup::shortcutScript("C:\\S\\Vessik Widget.lnk", "C:\\I\\vessik-widget.exe", "C:\\I"),
-            "$s = (New-Object -ComObject WScript.Shell).CreateShortcut('C:\\S\\Vessik Widget.lnk'); "
-            "$s.TargetPath = 'C:\\I\\vessik-widget.exe'; $s.WorkingDirectory = 'C:\\I'; $s.Save()");
+  EXPECT_EQ(
+      setup::shortcutScript("C:\\S\\Vessik Widget.lnk", "C:\\I\\vessik-widget.exe", "C:\\I"),
+      "$s = (New-Object -ComObject WScript.Shell).CreateShortcut('C:\\S\\Vessik Widget.lnk'); "
+      "$s.TargetPath = 'C:\\I\\vessik-widget.exe'; $s.WorkingDirectory = 'C:\\I'; $s.Save()");
 }
 
 TEST(ShortcutPath, InTheStartupFolderOfAppData) {

@@ -27,8 +27,8 @@ class ClaudeSettingsTest : public ::testing::Test {
     return p;
   }
   std::string entry(const std::string& indent = "  ") const {
-    return indent + "\"statusLine\": {\n" + indent + "  \"command\": \"" + command() + "\",\n" + indent +
-           "  \"type\": \"command\"\n" + indent + "}";
+    return indent + "\"statusLine\": {\n" + indent + "  \"command\": \"" + command() + "\",\n" +
+           indent + "  \"type\": \"command\"\n" + indent + "}";
   }
   harness::RunResult run(std::vector<std::string> args = {}) {
     if (args.empty()) box.addBinaries();
@@ -54,8 +54,9 @@ TEST_F(ClaudeSettingsTest, NoFileCreatesFolderAndEntryThenUninstallLeavesEmptyOb
   EXPECT_NE(r.out.find("\n  Claude Code statusline configured.\n\n"), std::string::npos) << r.out;
   EXPECT_EQ(readText(settings), "{\n" + entry() + "\n}\n");
   auto u = run({"-uninstall"});
-  EXPECT_NE(u.out.find("Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n"),
-            std::string::npos);
+  EXPECT_NE(
+      u.out.find("Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n"),
+      std::string::npos);
   EXPECT_EQ(readText(settings), "{}\n");
 }
 
@@ -84,7 +85,8 @@ TEST_F(ClaudeSettingsTest, OtherSettingsKeptSortedAndReindented) {
 }
 
 TEST_F(ClaudeSettingsTest, UsersOwnStatusLineIsReplacedThenRemoved) {
-  writeText(settings, R"({"statusLine":{"type":"command","command":"mine.sh","padding":2},"a":true})");
+  writeText(settings,
+            R"({"statusLine":{"type":"command","command":"mine.sh","padding":2},"a":true})");
   run();
   EXPECT_EQ(readText(settings), "{\n  \"a\": true,\n" + entry() + "\n}\n");
   run({"-uninstall"});
@@ -95,8 +97,8 @@ TEST_F(ClaudeSettingsTest, BrokenFileIsAWarningAndUntouched) {
   const std::string broken = "{\"a\": 1,}\n";
   writeText(settings, broken);
   auto r = run();
-  const std::string why = "parse " + settings +
-                          ": invalid character '}' looking for beginning of object key string";
+  const std::string why =
+      "parse " + settings + ": invalid character '}' looking for beginning of object key string";
   EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: " + why + "\n");
   EXPECT_EQ(readText(settings), broken);
   auto u = run({"-uninstall"});
@@ -109,10 +111,11 @@ TEST_F(ClaudeSettingsTest, EmptyAndBomFilesFailToParse) {
     SCOPED_TRACE(content.size());
     writeText(settings, content);
     auto r = run();
-    const std::string msg = content.empty() ? "unexpected end of JSON input"
-                                            : "invalid character '\xC3\xAF' looking for beginning of value";
-    EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: parse " + settings + ": " +
-                         msg + "\n");
+    const std::string msg = content.empty()
+                                ? "unexpected end of JSON input"
+                                : "invalid character '\xC3\xAF' looking for beginning of value";
+    EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: parse " + settings +
+                         ": " + msg + "\n");
     EXPECT_EQ(readText(settings), content);
   }
 }
@@ -131,7 +134,8 @@ TEST_F(ClaudeSettingsTest, UninstallDoesNotRewriteAFileWithoutTheKey) {
 TEST_F(ClaudeSettingsTest, FolderThatCannotBeCreated) {
   writeText(path::join({box.profile, ".claude"}), "a file where the folder should be");
   auto r = run();
-  const std::string why = sys::osError("mkdir", path::join({box.profile, ".claude"}), ERROR_DIRECTORY).text;
+  const std::string why =
+      sys::osError("mkdir", path::join({box.profile, ".claude"}), ERROR_DIRECTORY).text;
   EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: " + why + "\n");
 }
 

@@ -31,7 +31,8 @@ TEST_F(CliTest, HelpPrintsUsageToStandardErrorAndExitsZero) {
 
 TEST_F(CliTest, UsageShowsTheProgramAsLaunched) {
   auto r = run({"-h"}, "setup");
-  EXPECT_EQ(r.err, "Usage of setup:\n  -uninstall\n    \tRemove installed files and autostart entry\n");
+  EXPECT_EQ(r.err,
+            "Usage of setup:\n  -uninstall\n    \tRemove installed files and autostart entry\n");
 }
 
 TEST_F(CliTest, FlagErrorsExitTwoAndTouchNothing) {

@@ -60,7 +60,8 @@ TEST_F(InstallDialogTest, WarningsAreListedInOrderWithTheInstalledCount) {
   ASSERT_EQ(c.dialogs().size(), 1u);
   const std::string meterErr = path::join({box.src, "vessik-meter.exe"});
   const auto& text = c.dialogs()[0].text;
-  const std::string first = "Setup completed with warnings:\n\nvessik-meter.exe: read " + meterErr + ": ";
+  const std::string first =
+      "Setup completed with warnings:\n\nvessik-meter.exe: read " + meterErr + ": ";
   EXPECT_EQ(text.rfind(first, 0), 0u) << text;
   EXPECT_NE(text.find("\nautostart: exec: \"powershell\": executable file not found in %PATH%\n"
                       "Claude Code settings: parse " +
@@ -100,7 +101,8 @@ TEST_F(InstallDialogTest, UncreatableInstallDirectoryShowsTheErrorDialog) {
 
 TEST_F(InstallDialogTest, UnknownExecutablePathEndsWithoutDialog) {
   FakeConsole c;
-  EXPECT_EQ(setup::runInstall(c, base::unexpected(base::Error{"The handle is invalid.", 6, nullptr})), 1);
+  EXPECT_EQ(
+      setup::runInstall(c, base::unexpected(base::Error{"The handle is invalid.", 6, nullptr})), 1);
   EXPECT_TRUE(c.dialogs().empty());
   EXPECT_EQ(c.out(), "vessik-meter setup\n" + std::string(40, '=') + "\n\n");
   EXPECT_EQ(c.err(), "Error: cannot determine executable path: The handle is invalid.\n");

@@ -18,13 +18,15 @@ using harness::readText;
 const std::string kRule = std::string(40, '=') + "\n";
 
 std::string head(const std::string& inst) {
-  return "vessik-meter setup\n" + kRule + "\nInstall directory: " + inst + "\n\nInstalling binaries...\n";
+  return "vessik-meter setup\n" + kRule + "\nInstall directory: " + inst +
+         "\n\nInstalling binaries...\n";
 }
 
 std::string report(const std::string& inst) {
   return std::string(40, '-') + "\nInstallation complete!\n\n  Binaries:  " + inst +
          "\n  Config:    " + inst +
-         "\n\nTo log in, launch the widget and use the\n\"Login in Browser\" menu item from the tray "
+         "\n\nTo log in, launch the widget and use the\n\"Login in Browser\" menu item from the "
+         "tray "
          "icon.\n\nLaunch the widget:  " +
          inst + "\\vessik-widget.exe\n";
 }
@@ -80,9 +82,8 @@ TEST_F(InstallTest, ShortenedWidgetNameIsFoundAndInstalledUnderItsFullName) {
   box.copyBuilt("widget_standin.exe", box.src, "widget.exe");
   auto r = install();
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_EQ(r.out.rfind(head(inst) +
-                            "  OK    vessik-widget.exe\n"
-                            "  SKIP  vessik-meter.exe (not found in source directory)\n\n",
+  EXPECT_EQ(r.out.rfind(head(inst) + "  OK    vessik-widget.exe\n"
+                                     "  SKIP  vessik-meter.exe (not found in source directory)\n\n",
                         0),
             0u)
       << r.out;
@@ -124,8 +125,10 @@ TEST_F(InstallTest, DirectoryInPlaceOfOneBinaryIsAWarning) {
   ASSERT_TRUE(sys::mkdirAll(path::join({box.src, "vessik-meter.exe"})));
   auto r = install();
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n\n  Autostart enabled."), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.rfind("  FAIL  vessik-meter.exe: read " + box.src + "\\vessik-meter.exe: ", 0), 0u)
+  EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n\n  Autostart enabled."), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.rfind("  FAIL  vessik-meter.exe: read " + box.src + "\\vessik-meter.exe: ", 0),
+            0u)
       << r.err;
   EXPECT_NE(r.out.find(report(inst)), std::string::npos);
 }
@@ -212,7 +215,8 @@ TEST_F(InstallTest, UncreatableConfigFolderIsOnlyAWarningLine) {
   o.env["VESSIK_METER_CONFIG"] = path::join({blocker, "cfg"});
   auto r = harness::run(o);
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_EQ(r.err.rfind("Warning: could not create config directory: mkdir " + blocker + ": ", 0), 0u)
+  EXPECT_EQ(r.err.rfind("Warning: could not create config directory: mkdir " + blocker + ": ", 0),
+            0u)
       << r.err;
 }
 

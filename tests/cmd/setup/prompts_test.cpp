@@ -14,14 +14,10 @@ TEST(Ask, AnswersForBothQuestions) {
     std::deque<std::string> input;  // empty: end of input at once
     bool yesNo, no;
   } cases[] = {
-      {{"YES\n"}, true, true},
-      {{"  y  \n"}, true, true},
-      {{"Yes\r\n"}, true, true},
-      {{"ye\n"}, false, false},
-      {{"n\n"}, false, false},
-      {{"no\n"}, false, false},
-      {{"\n"}, true, false},
-      {{}, true, false},
+      {{"YES\n"}, true, true},   {{"  y  \n"}, true, true},
+      {{"Yes\r\n"}, true, true}, {{"ye\n"}, false, false},
+      {{"n\n"}, false, false},   {{"no\n"}, false, false},
+      {{"\n"}, true, false},     {{}, true, false},
       {{"y"}, true, true},  // a last line without its line feed
   };
   for (const auto& c : cases) {
@@ -57,8 +53,9 @@ TEST(BusyRetry, OnAConsoleOnePromptOneRetry) {
   EXPECT_FALSE(r);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(c.reads(), 1);
-  EXPECT_EQ(c.out(),
-            "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ");
+  EXPECT_EQ(
+      c.out(),
+      "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ");
 }
 
 TEST(BusyRetry, SecondResultIsFinal) {

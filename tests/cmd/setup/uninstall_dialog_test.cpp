@@ -10,11 +10,12 @@
 
 namespace {
 
-using harness::FakeConsole;
 using harness::exists;
+using harness::FakeConsole;
 
 const std::string kTitle = "Vessik Meter \xE2\x80\x94 Uninstall";
-const std::string kDone = "Uninstall complete.\n\nAll binaries and autostart entry have been removed.";
+const std::string kDone =
+    "Uninstall complete.\n\nAll binaries and autostart entry have been removed.";
 
 class UninstallDialogTest : public ::testing::Test {
  protected:
@@ -43,7 +44,8 @@ TEST_F(UninstallDialogTest, YesOnAConsoleDeletesTheConfigFolderWithEverythingInI
   harness::writeText(path::join({inst, "notes", "mine.txt"}), "user file");
   FakeConsole c(true, {"y\n"});
   setup::runUninstall(c);
-  EXPECT_NE(c.out().find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"), std::string::npos);
+  EXPECT_NE(c.out().find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
+            std::string::npos);
   EXPECT_NE(c.out().find("\nAlso delete config directory (" + inst +
                          ")? [y/N]   Config directory removed.\n\nUninstall complete.\n"),
             std::string::npos)
@@ -87,7 +89,8 @@ TEST_F(UninstallDialogTest, WarningsAreListedInOrder) {
   const std::string head = "Uninstall completed with warnings:\n\nvessik-meter.exe: remove " +
                            binary("vessik-meter.exe") + ": ";
   EXPECT_EQ(d.text.rfind(head, 0), 0u) << d.text;
-  EXPECT_NE(d.text.find("\nautostart: remove " + box.shortcut() + ": "), std::string::npos) << d.text;
+  EXPECT_NE(d.text.find("\nautostart: remove " + box.shortcut() + ": "), std::string::npos)
+      << d.text;
   EXPECT_NE(d.text.find("\nClaude Code settings: parse " + box.settingsPath() +
                         ": cannot unmarshal array into an object"),
             std::string::npos)

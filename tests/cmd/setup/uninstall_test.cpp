@@ -15,7 +15,8 @@ namespace {
 using harness::exists;
 using harness::Input;
 
-const std::string kHead = "vessik-meter uninstall\n" + std::string(40, '=') + "\n\nStopping widget...\n\n";
+const std::string kHead =
+    "vessik-meter uninstall\n" + std::string(40, '=') + "\n\nStopping widget...\n\n";
 const std::string kStages =
     "Removing autostart entry...\n  Autostart removed.\n\n"
     "Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n";
@@ -48,7 +49,8 @@ TEST_F(UninstallTest, NothingInstalledRunsTheStopCommandAndSucceeds) {
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(r.out, kHead + "Removing binaries...\n\n" + kStages + "\nUninstall complete.\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(box.log(), "ran [" + path::join({box.tools, "taskkill.exe"}) + "] [/F] [/IM] [vessik-widget.exe]\n");
+  EXPECT_EQ(box.log(), "ran [" + path::join({box.tools, "taskkill.exe"}) +
+                           "] [/F] [/IM] [vessik-widget.exe]\n");
 }
 
 TEST_F(UninstallTest, OneBinaryPresentAndConfigKeptWithoutAConsole) {
@@ -67,7 +69,8 @@ TEST_F(UninstallTest, NullDeviceAsksAndEndOfInputKeepsTheConfig) {
   recordingTaskkill();
   installFiles();
   auto r = uninstall(Input::Null);
-  EXPECT_NE(r.out.find("Also delete config directory (" + inst + ")? [y/N]   Config directory kept.\n\n"
+  EXPECT_NE(r.out.find("Also delete config directory (" + inst +
+                       ")? [y/N]   Config directory kept.\n\n"
                        "Uninstall complete.\n"),
             std::string::npos)
       << r.out;
@@ -77,9 +80,12 @@ TEST_F(UninstallTest, NullDeviceAsksAndEndOfInputKeepsTheConfig) {
 TEST_F(UninstallTest, ReadOnlyBinaryIsDeleted) {
   recordingTaskkill();
   installFiles();
-  ASSERT_TRUE(SetFileAttributesW(sys::wide(binary("vessik-meter.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(
+      SetFileAttributesW(sys::wide(binary("vessik-meter.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
   auto r = uninstall();
-  EXPECT_NE(r.out.find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(exists(binary("vessik-meter.exe")));
 }
 
@@ -88,8 +94,9 @@ TEST_F(UninstallTest, RunningWidgetIsStoppedAndBothBinariesGo) {
   ASSERT_TRUE(box.startWidget(binary("vessik-widget.exe")));
   auto r = uninstall(Input::Pipe, box.tools + ";" + harness::systemDir());
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
+      std::string::npos)
       << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(exists(binary("vessik-widget.exe")));
@@ -115,7 +122,8 @@ TEST_F(HeldBinaryTest, OnAConsoleOneBusyPromptThenFail) {
   auto r = uninstall(Input::Null);
   const std::string busy =
       "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ";
-  EXPECT_NE(r.out.find("Removing binaries...\n" + busy + "  Removed vessik-meter.exe\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Removing binaries...\n" + busy + "  Removed vessik-meter.exe\n"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find(busy), r.out.rfind(busy));
   EXPECT_EQ(r.err, failLine(binary("vessik-widget.exe")));
@@ -126,7 +134,8 @@ TEST_F(HeldBinaryTest, WithoutAConsoleFailAtOnce) {
   harness::HeldFile lock(binary("vessik-widget.exe"));
   auto r = uninstall(Input::Pipe);
   EXPECT_EQ(r.out.find("BUSY"), std::string::npos);
-  EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-meter.exe\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-meter.exe\n\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.err, failLine(binary("vessik-widget.exe")));
   EXPECT_TRUE(exists(binary("vessik-widget.exe")));
 }

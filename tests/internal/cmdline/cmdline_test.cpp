@@ -11,9 +11,9 @@ TEST(CmdlineEscape, WindowsArgumentRules) {
       {"", R"("")"},
       {"/F", "/F"},
       {"C:\\Program Files\\x.exe", R"("C:\Program Files\x.exe")"},
-      {"a\\b", R"(a\b)"},                        // backslashes alone are literal
+      {"a\\b", R"(a\b)"},  // backslashes alone are literal
       {"say \"hi\"", R"("say \"hi\"")"},
-      {"x\\\"y", R"(x\\\"y)"},                     // backslashes before a quote double
+      {"x\\\"y", R"(x\\\"y)"},                               // backslashes before a quote double
       {"C:\\dir with space\\", R"("C:\dir with space\\")"},  // before the closing quote too
       {"tab\there", "\"tab\there\""},
       {"$s = 'it''s'; $s.Save()", "\"$s = 'it''s'; $s.Save()\""},
@@ -25,8 +25,9 @@ TEST(CmdlineEscape, WindowsArgumentRules) {
 }
 
 TEST(CmdlineBuild, JoinsWithSpaces) {
-  EXPECT_EQ(cmdline::build("C:\\Windows\\System32\\taskkill.exe", {"/F", "/IM", "vessik-widget.exe"}),
-            "C:\\Windows\\System32\\taskkill.exe /F /IM vessik-widget.exe");
+  EXPECT_EQ(
+      cmdline::build("C:\\Windows\\System32\\taskkill.exe", {"/F", "/IM", "vessik-widget.exe"}),
+      "C:\\Windows\\System32\\taskkill.exe /F /IM vessik-widget.exe");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(ConfigDir, WithoutLocalAppDataUsesTheKnownFolder) {
   ASSERT_TRUE(known) << known.error().text;
   ASSERT_FALSE(known->empty());
   ScopedEnv override("VESSIK_METER_CONFIG", std::nullopt);
-  for (std::optional<std::string> v : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (std::optional<std::string> v :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv local("LOCALAPPDATA", v);
     EXPECT_EQ(config::LocalAppData(), *known);
     EXPECT_EQ(config::ConfigDir(), *known + "\\vessik-meter");

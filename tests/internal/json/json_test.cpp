@@ -86,13 +86,15 @@ TEST(JsonWrite, IndentedSortedAndNested) {
 
 TEST(JsonWrite, KeysInByteOrderEscapedToo) {
   // "Z" < "a" < "é" (0xC3) < "😀" (0xF0); "<" sorts by its raw byte, then is escaped.
-  EXPECT_EQ(rewrite("{\"\xF0\x9F\x98\x80\":1,\"\xC3\xA9\":2,\"a\":3,\"Z\":4,\"<\":5,\"\\u0041\":6}"),
-            "{\n  \"\\u003c\": 5,\n  \"A\": 6,\n  \"Z\": 4,\n  \"a\": 3,\n  \"\xC3\xA9\": 2,\n"
-            "  \"\xF0\x9F\x98\x80\": 1\n}");
+  EXPECT_EQ(
+      rewrite("{\"\xF0\x9F\x98\x80\":1,\"\xC3\xA9\":2,\"a\":3,\"Z\":4,\"<\":5,\"\\u0041\":6}"),
+      "{\n  \"\\u003c\": 5,\n  \"A\": 6,\n  \"Z\": 4,\n  \"a\": 3,\n  \"\xC3\xA9\": 2,\n"
+      "  \"\xF0\x9F\x98\x80\": 1\n}");
 }
 
 TEST(JsonParse, LaterDuplicateKeyWins) {
-  EXPECT_EQ(rewrite(R"({"a":1,"b":2,"a":{"x":3}})"), "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
+  EXPECT_EQ(rewrite(R"({"a":1,"b":2,"a":{"x":3}})"),
+            "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
 }
 
 TEST(JsonParse, StringDecoding) {
@@ -101,10 +103,15 @@ TEST(JsonParse, StringDecoding) {
   } cases[] = {
       {R"(["\u00e9\/\"\\"])", "\xC3\xA9/\"\\"},
       {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
-      {R"(["\ud83d"])", "\xEF\xBF\xBD"},                 // lone high surrogate
-      {R"(["\ude00x"])", "\xEF\xBF\xBDx"},               // lone low surrogate
-      {R"(["\ud83d\u0041"])", "\xEF\xBF\xBD" "A"},       // high then no low: both kept apart
-      {"[\"a\xFF\xFE" "b\"]", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // invalid bytes, one each
+      {R"(["\ud83d"])", "\xEF\xBF\xBD"},    // lone high surrogate
+      {R"(["\ude00x"])", "\xEF\xBF\xBDx"},  // lone low surrogate
+      {R"(["\ud83d\u0041"])",
+       "\xEF\xBF\xBD"
+       "A"},  // high then no low: both kept apart
+      {"[\"a\xFF\xFE"
+       "b\"]",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},  // invalid bytes, one each
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

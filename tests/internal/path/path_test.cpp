@@ -9,20 +9,21 @@ TEST(PathJoin, CleansAndHandlesVolumes) {
     std::vector<std::string> elements;
     std::string want;
   } cases[] = {
-      {{"C:\\Users\\me\\AppData\\Local", "vessik-meter"}, "C:\\Users\\me\\AppData\\Local\\vessik-meter"},
+      {{"C:\\Users\\me\\AppData\\Local", "vessik-meter"},
+       "C:\\Users\\me\\AppData\\Local\\vessik-meter"},
       {{"C:\\Local\\", "vessik-meter"}, "C:\\Local\\vessik-meter"},
       {{"C:/Local//x", "y"}, "C:\\Local\\x\\y"},
       {{"", "vessik-meter"}, "vessik-meter"},  // an unset base leaves a relative path
       {{"C:\\a", "", "b"}, "C:\\a\\b"},
       {{"C:\\a\\.\\b", ".."}, "C:\\a"},
-      {{"C:\\", "..", "x"}, "C:\\x"},          // nothing above a root
+      {{"C:\\", "..", "x"}, "C:\\x"},  // nothing above a root
       {{"..", "a"}, "..\\a"},
       {{"a", "..", ".."}, ".."},
-      {{"C:", "f"}, "C:f"},                    // drive-relative stays so
+      {{"C:", "f"}, "C:f"},  // drive-relative stays so
       {{"C:", "\\f"}, "C:\\f"},
       {{"\\\\host\\share", "dir", "f"}, "\\\\host\\share\\dir\\f"},
       {{"\\\\host\\share\\..", "x"}, "\\\\host\\share\\x"},
-      {{"\\", "\\host", "x"}, "\\host\\x"},     // elements never make a UNC path
+      {{"\\", "\\host", "x"}, "\\host\\x"},  // elements never make a UNC path
       {{"\\\\?\\C:\\long", "x"}, "\\\\?\\C:\\long\\x"},
       {{"ab:c"}, ".\\ab:c"},
       {{}, ""},
@@ -34,11 +35,20 @@ TEST(PathJoin, CleansAndHandlesVolumes) {
     std::vector<std::string_view> views(c.elements.begin(), c.elements.end());
     std::string got;
     switch (views.size()) {
-      case 0: got = path::join({}); break;
-      case 1: got = path::join({views[0]}); break;
-      case 2: got = path::join({views[0], views[1]}); break;
-      case 3: got = path::join({views[0], views[1], views[2]}); break;
-      default: FAIL() << "too many elements";
+      case 0:
+        got = path::join({});
+        break;
+      case 1:
+        got = path::join({views[0]});
+        break;
+      case 2:
+        got = path::join({views[0], views[1]});
+        break;
+      case 3:
+        got = path::join({views[0], views[1], views[2]});
+        break;
+      default:
+        FAIL() << "too many elements";
     }
     EXPECT_EQ(got, c.want);
   }

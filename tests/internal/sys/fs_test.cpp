@@ -25,7 +25,8 @@ class FsTest : public ::testing::Test {
 TEST_F(FsTest, ErrorTextNamesOperationPathAndSystemMessage) {
   auto r = sys::readFile(at("missing.txt"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "open " + at("missing.txt") + ": " + sys::systemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(r.error().text,
+            "open " + at("missing.txt") + ": " + sys::systemMessage(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(sys::isNotFound(r.error()));
   auto s = sys::stat(at("no\\such\\dir"));
   ASSERT_FALSE(s);
@@ -138,8 +139,9 @@ TEST_F(FsTest, RemoveAllLeavesWhatALinkPointsTo) {
   const std::string d = at("cfg");
   ASSERT_TRUE(sys::mkdirAll(d));
   const std::string link = path::join({d, "link"});
-  if (!CreateSymbolicLinkW(sys::wide(link).c_str(), sys::wide(target).c_str(),
-                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+  if (!CreateSymbolicLinkW(
+          sys::wide(link).c_str(), sys::wide(target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "this system cannot create directory links (error " << GetLastError()
                  << "); the test runs where it can";
   }

@@ -13,10 +13,13 @@ TEST(Utf, InvalidInputBecomesReplacementCharacter) {
       {"abc", u"abc"},
       {"\xE2\x80\x94", u"\u2014"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"a\xFF" "b", u"a\uFFFD" "b"},
-      {"\xE2\x82", u"\uFFFD\uFFFD"},         // truncated: one per byte
+      {"a\xFF"
+       "b",
+       u"a\uFFFD"
+       "b"},
+      {"\xE2\x82", u"\uFFFD\uFFFD"},            // truncated: one per byte
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
