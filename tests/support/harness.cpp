@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "cmdline/cmdline.h"
@@ -141,11 +142,11 @@ RunResult run(const RunOptions& o) {
   sys::UniqueKernel outThread(CreateThread(nullptr, 0, readAll, &outReader, 0, nullptr));
   sys::UniqueKernel errThread;
   if (!o.interleave) errThread.reset(CreateThread(nullptr, 0, readAll, &errReader, 0, nullptr));
-  Writer* writer = nullptr;
+  std::unique_ptr<Writer> writer;
   sys::UniqueKernel inThread;
   if (o.input == Input::Pipe) {
-    writer = new Writer{parentIn.release(), o.inputBytes};
-    inThread.reset(CreateThread(nullptr, 0, writeAll, writer, 0, nullptr));
+    writer = std::make_unique<Writer>(Writer{parentIn.release(), o.inputBytes});
+    inThread.reset(CreateThread(nullptr, 0, writeAll, writer.get(), 0, nullptr));
   }
 
   if (WaitForSingleObject(process.get(), o.timeoutMs) == WAIT_TIMEOUT) {
@@ -170,7 +171,6 @@ RunResult run(const RunOptions& o) {
     while (WaitForSingleObject(thread, 20) == WAIT_TIMEOUT) CancelSynchronousIo(thread);
   }
   if (inThread) WaitForSingleObject(inThread.get(), 5000);
-  delete writer;
   result.out = std::move(outReader.data);
   result.err = std::move(errReader.data);
   return result;

@@ -133,6 +133,34 @@ TEST_F(InstallTest, DirectoryInPlaceOfOneBinaryIsAWarning) {
   EXPECT_NE(r.out.find(report(inst)), std::string::npos);
 }
 
+TEST_F(InstallTest, OutputAndErrorKeepTheirOrder) {
+  box.copyBuilt("widget_standin.exe", box.src, "vessik-widget.exe");
+  ASSERT_TRUE(sys::mkdirAll(path::join({box.src, "vessik-meter.exe"})));
+  auto o = box.options();
+  o.input = Input::Pipe;
+  o.interleave = true;
+  auto r = harness::run(o);
+  const std::string fail = "  FAIL  vessik-meter.exe: read " + box.src + "\\vessik-meter.exe: ";
+  const std::size_t at = r.out.find(head(inst) + "  OK    vessik-widget.exe\n" + fail);
+  EXPECT_EQ(at, 0u) << r.out;
+  EXPECT_NE(r.out.find("\n\n  Autostart enabled.\n", at), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(InstallTest, AnswersFromAFileAreNeverAsked) {
+  box.addBinaries();
+  const std::string answers = path::join({box.root, "answers.txt"});
+  harness::writeText(answers, "n\nn\n");
+  auto o = box.options();
+  o.input = Input::File;
+  o.inputFile = answers;
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out.find("[Y/n]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Autostart enabled.\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(exists(box.shortcut()));
+}
+
 class BusyInstallTest : public InstallTest {
  protected:
   void SetUp() override {
