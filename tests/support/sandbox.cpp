@@ -92,7 +92,8 @@ RunOptions Sandbox::options(std::vector<std::string> args) const {
   o.env["VESSIK_METER_CONFIG"] = std::nullopt;
   o.env["VESSIK_STANDIN_LOG"] = logPath();
   o.env["VESSIK_STANDIN_EXIT"] = std::nullopt;
-  o.env["PATH"] = tools + ";" + systemDir();
+  // Only the sandbox's own programs: no real taskkill can reach another test's widget.
+  o.env["PATH"] = tools;
   o.workingDirectory = work;
   return o;
 }

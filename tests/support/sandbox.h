@@ -37,8 +37,8 @@ class Sandbox {
   // The usual pair: the widget and meter stand-ins under their names in src.
   void addBinaries() const;
 
-  // Options for running setup.exe here: the sandbox profile, PATH of tools and the
-  // system folder, the stand-in log, standard input on the null device.
+  // Options for running setup.exe here: the sandbox profile, PATH of tools only, the
+  // stand-in log, standard input on the null device.
   RunOptions options(std::vector<std::string> args = {}) const;
   RunResult runSetup(std::vector<std::string> args = {}) const {
     return run(options(std::move(args)));

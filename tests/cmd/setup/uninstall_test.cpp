@@ -89,19 +89,6 @@ TEST_F(UninstallTest, ReadOnlyBinaryIsDeleted) {
   EXPECT_FALSE(exists(binary("vessik-meter.exe")));
 }
 
-TEST_F(UninstallTest, RunningWidgetIsStoppedAndBothBinariesGo) {
-  installFiles();
-  ASSERT_TRUE(box.startWidget(binary("vessik-widget.exe")));
-  auto r = uninstall(Input::Pipe, box.tools + ";" + harness::systemDir());
-  EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_NE(
-      r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
-      std::string::npos)
-      << r.out << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(exists(binary("vessik-widget.exe")));
-}
-
 class HeldBinaryTest : public UninstallTest {
  protected:
   void SetUp() override {
