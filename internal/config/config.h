@@ -20,8 +20,4 @@ std::string ConfigDir();
 // ConfigDir()\session-key, normalised.
 std::string SessionKeyPath();
 
-// The rules above on given values, for callers and tests that already hold them.
-std::string configDirFrom(std::string_view override, std::string_view localAppData);
-std::string sessionKeyPathIn(std::string_view configDir);
-
 }  // namespace config

@@ -20,14 +20,8 @@ class FakeConsole final : public setup::Console {
   explicit FakeConsole(bool interactive = false, std::deque<std::string> answers = {})
       : interactive_(interactive), answers_(std::move(answers)) {}
 
-  void out(std::string_view t) override {
-    out_ += t;
-    all_ += t;
-  }
-  void err(std::string_view t) override {
-    err_ += t;
-    all_ += t;
-  }
+  void out(std::string_view t) override { out_ += t; }
+  void err(std::string_view t) override { err_ += t; }
   bool isInteractive() override { return interactive_; }
   // The next scripted line, or end of input once they are used up.
   std::string readLine() override {
@@ -43,14 +37,13 @@ class FakeConsole final : public setup::Console {
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
-  const std::string& all() const { return all_; }
   const std::vector<Dialog>& dialogs() const { return dialogs_; }
   int reads() const { return reads_; }
 
  private:
   bool interactive_;
   std::deque<std::string> answers_;
-  std::string out_, err_, all_;
+  std::string out_, err_;
   std::vector<Dialog> dialogs_;
   int reads_ = 0;
 };

@@ -27,7 +27,6 @@ class Sandbox {
 
   std::string setupExe() const;
   std::string installDir() const;
-  std::string configDir() const { return installDir(); }
   std::string settingsPath() const;
   std::string shortcut() const;
   std::string logPath() const;
