@@ -43,9 +43,6 @@ std::optional<Link> readLink(const std::string& file) {
   return out;
 }
 
-const char kRegKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
-
 class AutostartTest : public ::testing::Test {
  protected:
   harness::Sandbox box;
@@ -164,36 +161,6 @@ TEST_F(AutostartTest, SecondInstallOverTheExistingShortcut) {
   auto r = run(install());
   EXPECT_NE(r.out.find("  Autostart enabled.\n"), std::string::npos);
   expectShortcut(box.shortcut(), box.installDir());
-}
-
-TEST_F(AutostartTest, UninstallRemovesTheShortcutAndTheStartupApprovalValue) {
-  run(install());
-  ASSERT_TRUE(exists(box.shortcut()));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sys::wide(kRegKey).c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const BYTE disabled[12] = {3};
-  ASSERT_EQ(RegSetValueExW(key, L"Vessik Widget.lnk", 0, REG_BINARY, disabled, sizeof disabled),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, L"Other.lnk", 0, REG_BINARY, disabled, sizeof disabled),
-            ERROR_SUCCESS);
-
-  auto r = run(uninstall());
-  EXPECT_NE(r.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos)
-      << r.out;
-  EXPECT_FALSE(exists(box.shortcut()));
-  EXPECT_EQ(RegQueryValueExW(key, L"Vessik Widget.lnk", nullptr, nullptr, nullptr, nullptr),
-            ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(key, L"Other.lnk", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-  RegDeleteValueW(key, L"Other.lnk");
-  RegCloseKey(key);
-
-  // Again with nothing left: still a success line and no warning.
-  auto again = run(uninstall());
-  EXPECT_NE(again.out.find("Removing autostart entry...\n  Autostart removed.\n\n"),
-            std::string::npos);
-  EXPECT_EQ(again.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Tests that touch what every process of the machine (or Wine prefix) shares, so they run
+// alone: the real taskkill ends every widget, and the startup-approval entry lives in the
+// user's registry, where any other uninstall would delete it too.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "path/path.h"
+#include "sandbox.h"
+#include "sys/wide.h"
+
+namespace {
+
+harness::RunResult uninstall(const harness::Sandbox& box, const std::string& path) {
+  auto o = box.options({"-uninstall"});
+  o.input = harness::Input::Pipe;
+  o.env["PATH"] = path;
+  auto r = harness::run(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0u);
+  return r;
+}
+
+TEST(SharedState, RunningWidgetIsStoppedByTaskkillAndBothBinariesGo) {
+  harness::Sandbox box;
+  const std::string inst = box.installDir();
+  box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+  box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
+  ASSERT_TRUE(box.startWidget(path::join({inst, "vessik-widget.exe"})));
+  auto r = uninstall(box, box.tools + ";" + harness::systemDir());
+  EXPECT_NE(
+      r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
+      std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(harness::exists(path::join({inst, "vessik-widget.exe"})));
+}
+
+TEST(SharedState, UninstallRemovesTheShortcutAndTheStartupApprovalValue) {
+  harness::Sandbox box;
+  harness::writeText(box.shortcut(), "a shortcut");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                            L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+                            L"StartupApproved\\StartupFolder",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const BYTE disabled[12] = {3};
+  ASSERT_EQ(RegSetValueExW(key, L"Vessik Widget.lnk", 0, REG_BINARY, disabled, sizeof disabled),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, L"Other.lnk", 0, REG_BINARY, disabled, sizeof disabled),
+            ERROR_SUCCESS);
+
+  auto r = uninstall(box, box.tools);
+  EXPECT_NE(r.out.find("Removing autostart entry...\n  Autostart removed.\n\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(harness::exists(box.shortcut()));
+  EXPECT_EQ(RegQueryValueExW(key, L"Vessik Widget.lnk", nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key, L"Other.lnk", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegDeleteValueW(key, L"Other.lnk");
+  RegCloseKey(key);
+
+  // Again with nothing left: still the success line and no warning.
+  auto again = uninstall(box, box.tools);
+  EXPECT_NE(again.out.find("Removing autostart entry...\n  Autostart removed.\n\n"),
+            std::string::npos);
+  EXPECT_EQ(again.err, "");
+}
+
+}  // namespace
