@@ -1,0 +1,39 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when setup.exe imports user32 (it is bound at the first dialog) or any DLL that is
+# not part of Windows itself.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+set(allowed "KERNEL32.dll;msvcrt.dll;ADVAPI32.dll")
+foreach(line IN LISTS names)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  message(STATUS "imports ${dll}")
+  if(NOT dll IN_LIST allowed)
+    message(FATAL_ERROR "setup.exe imports ${dll}")
+  endif()
+endforeach()
+if(NOT names)
+  message(FATAL_ERROR "no import table found in ${EXE}")
+endif()
+
+# The embedded manifest: never elevated, Windows 10/11, themed controls, long paths.
+file(STRINGS ${EXE} manifest REGEX "requestedExecutionLevel|supportedOS|Common-Controls|longPathAware")
+foreach(want "level=\"asInvoker\"" "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"
+        "Microsoft.Windows.Common-Controls" "longPathAware")
+  string(FIND "${manifest}" "${want}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the manifest lacks ${want}")
+  endif()
+endforeach()
+
+# The version resource (UTF-16 text).
+file(STRINGS ${EXE} version ENCODING UTF-16LE REGEX "Vessik Meter")
+foreach(want "Vessik Meter" "Vessik Meter Setup")
+  list(FIND version "${want}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the version resource lacks \"${want}\"")
+  endif()
+endforeach()
