@@ -115,8 +115,9 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
   BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                            flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                            nullptr, nullptr, &si.StartupInfo, &pi);
-  if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB) && GetLastError() == ERROR_ACCESS_DENIED) {
-    // Our job does not allow breaking away; start inside it.
+  if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB)) {
+    // Leaving our job is only a nicety (a job that forbids it answers access denied):
+    // start inside it rather than not at all.
     ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                         (flags & ~CREATE_BREAKAWAY_FROM_JOB) | EXTENDED_STARTUPINFO_PRESENT |
                             CREATE_UNICODE_ENVIRONMENT,

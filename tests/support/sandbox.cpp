@@ -100,13 +100,16 @@ RunOptions Sandbox::options(std::vector<std::string> args) const {
 
 std::string Sandbox::log() const { return readText(logPath()); }
 
-bool Sandbox::startWidget(const std::string& exe) const {
+base::Status Sandbox::startWidget(const std::string& exe) const {
   const std::size_t before = log().size();
   {
     ScopedEnv logTo("VESSIK_STANDIN_LOG", logPath());
-    if (!sys::startDetached(exe)) return false;
+    if (auto started = sys::startDetached(exe); !started) return started;
   }
-  return waitFor([&] { return log().find("widget started", before) != std::string::npos; });
+  if (!waitFor([&] { return log().find("widget started", before) != std::string::npos; })) {
+    return base::fail("the widget at " + exe + " did not start: " + log());
+  }
+  return {};
 }
 
 }  // namespace harness

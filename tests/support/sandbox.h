@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "harness.h"
 
 namespace harness {
@@ -46,8 +47,9 @@ class Sandbox {
   // What the stand-ins wrote (empty when nothing).
   std::string log() const;
 
-  // Starts a widget stand-in from exe, logging here, and waits until it runs.
-  bool startWidget(const std::string& exe) const;
+  // Starts a widget stand-in from exe, logging here, and waits until it runs; the
+  // error says what went wrong.
+  base::Status startWidget(const std::string& exe) const;
 };
 
 std::string systemDir();

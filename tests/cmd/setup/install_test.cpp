@@ -168,7 +168,8 @@ class BusyInstallTest : public InstallTest {
     ASSERT_TRUE(sys::mkdirAll(inst));
     box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
     // A running widget holds its binary.
-    ASSERT_TRUE(box.startWidget(path::join({inst, "vessik-widget.exe"})));
+    auto started = box.startWidget(path::join({inst, "vessik-widget.exe"}));
+    ASSERT_TRUE(started) << started.error().text;
   }
   std::string failLine() {
     // Windows reports access denied for a running image, Wine a sharing violation.

@@ -25,7 +25,8 @@ TEST(SharedState, RunningWidgetIsStoppedByTaskkillAndBothBinariesGo) {
   const std::string inst = box.installDir();
   box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
   box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
-  ASSERT_TRUE(box.startWidget(path::join({inst, "vessik-widget.exe"})));
+  auto started = box.startWidget(path::join({inst, "vessik-widget.exe"}));
+  ASSERT_TRUE(started) << started.error().text;
   auto r = uninstall(box, box.tools + ";" + harness::systemDir());
   EXPECT_NE(
       r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
