@@ -1,9 +1,11 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -122,12 +124,25 @@ RunResult run(const RunOptions& o) {
   std::wstring line = sys::wide(cmdline::build(o.argv0.value_or(o.program), o.args));
   std::wstring cwd = sys::wide(o.workingDirectory);
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(sys::wide(o.program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
-                           cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
+  const std::wstring app = sys::wide(o.program);
+  BOOL ok = FALSE;
+  DWORD startCode = 0;
+  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
+                        cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
+    if (!ok) {
+      // Seen now and then under Wine when many processes start at once: told, and retried.
+      startCode = GetLastError();
+      std::fprintf(stderr, "CreateProcess %s failed with error %lu\n", o.program.c_str(),
+                   static_cast<unsigned long>(startCode));
+    }
+  }
+  if (!ok) ADD_FAILURE() << "could not start " << o.program << ": error " << startCode;
   DeleteProcThreadAttributeList(attrs);
   if (!ok) {
-    result.startError = "CreateProcess failed: " + std::to_string(GetLastError());
+    result.startError = "CreateProcess failed: " + std::to_string(startCode);
     return result;
   }
   sys::UniqueKernel process(pi.hProcess);

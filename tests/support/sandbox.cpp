@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 #include "path/path.h"
@@ -104,7 +105,14 @@ base::Status Sandbox::startWidget(const std::string& exe) const {
   const std::size_t before = log().size();
   {
     ScopedEnv logTo("VESSIK_STANDIN_LOG", logPath());
-    if (auto started = sys::startDetached(exe); !started) return started;
+    base::Status started = sys::startDetached(exe);
+    // A start can fail now and then under Wine when many processes start at once.
+    for (int attempt = 1; attempt < 3 && !started; ++attempt) {
+      std::fprintf(stderr, "%s; retrying\n", started.error().text.c_str());
+      Sleep(200);
+      started = sys::startDetached(exe);
+    }
+    if (!started) return started;
   }
   if (!waitFor([&] { return log().find("widget started", before) != std::string::npos; })) {
     return base::fail("the widget at " + exe + " did not start: " + log());

@@ -56,7 +56,8 @@ TEST_F(ClaudeSettingsTest, NoFileCreatesFolderAndEntryThenUninstallLeavesEmptyOb
   auto u = run({"-uninstall"});
   EXPECT_NE(
       u.out.find("Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n"),
-      std::string::npos);
+      std::string::npos)
+      << u.out << u.err;
   EXPECT_EQ(readText(settings), "{}\n");
 }
 
