@@ -85,7 +85,7 @@ TEST_F(UninstallTest, ReadOnlyBinaryIsDeleted) {
   auto r = uninstall();
   EXPECT_NE(r.out.find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
             std::string::npos)
-      << r.out;
+      << r.out << r.err;
   EXPECT_FALSE(exists(binary("vessik-meter.exe")));
 }
 
