@@ -50,12 +50,12 @@ class Value {
   void set(std::string key, Value v);
   bool erase(std::string_view key);
 
-  // Moves the elements or member values into `into`, leaving this value without
-  // children; the building block of non-recursive destruction.
-  void releaseChildren(std::vector<Value>& into);
-
  private:
   friend class Parser;
+  // Moves the elements or member values into `into`, leaving this value without children.
+  void releaseChildren(std::vector<Value>& into);
+  // Destroys all descendants without recursion.
+  void clearChildren();
   Kind kind_ = Kind::Null;
   bool bool_ = false;
   double number_ = 0;

@@ -3,24 +3,6 @@
 #include "json/json.h"
 
 namespace json {
-namespace {
-
-// Moves every descendant of v into a flat work list, so that destroying deep data never
-// recurses: each value is emptied before it is destroyed.
-void dismantle(std::vector<Value>& array, std::vector<Value::Member>& object) {
-  std::vector<Value> work;
-  for (auto& e : array) work.push_back(std::move(e));
-  for (auto& m : object) work.push_back(std::move(m.second));
-  array.clear();
-  object.clear();
-  while (!work.empty()) {
-    Value v = std::move(work.back());
-    work.pop_back();
-    v.releaseChildren(work);
-  }
-}
-
-}  // namespace
 
 void Value::releaseChildren(std::vector<Value>& into) {
   for (auto& e : array_) into.push_back(std::move(e));
@@ -29,13 +11,24 @@ void Value::releaseChildren(std::vector<Value>& into) {
   object_.clear();
 }
 
-Value::~Value() {
-  if (!array_.empty() || !object_.empty()) dismantle(array_, object_);
+// Every descendant goes through one flat work list and is emptied before it is
+// destroyed, so destroying deep data never recurses.
+void Value::clearChildren() {
+  if (array_.empty() && object_.empty()) return;
+  std::vector<Value> work;
+  releaseChildren(work);
+  while (!work.empty()) {
+    Value v = std::move(work.back());
+    work.pop_back();
+    v.releaseChildren(work);
+  }
 }
+
+Value::~Value() { clearChildren(); }
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    if (!array_.empty() || !object_.empty()) dismantle(array_, object_);
+    clearChildren();
     kind_ = other.kind_;
     bool_ = other.bool_;
     number_ = other.number_;

@@ -112,16 +112,16 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
   std::wstring line = wide(cmdline::build(program, args));
   PROCESS_INFORMATION pi{};
   // The full path goes in as the application name, so Windows searches no folder itself.
-  BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
-                           flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                           nullptr, nullptr, &si.StartupInfo, &pi);
+  auto create = [&](DWORD f) {
+    return CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          f | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                          nullptr, &si.StartupInfo, &pi);
+  };
+  BOOL ok = create(flags);
   if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB)) {
     // Leaving our job is only a nicety (a job that forbids it answers access denied):
     // start inside it rather than not at all.
-    ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        (flags & ~CREATE_BREAKAWAY_FROM_JOB) | EXTENDED_STARTUPINFO_PRESENT |
-                            CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &si.StartupInfo, &pi);
+    ok = create(flags & ~CREATE_BREAKAWAY_FROM_JOB);
   }
   if (!ok) return base::unexpected(lastError("start", program));
   CloseHandle(pi.hThread);
