@@ -5,7 +5,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -125,20 +124,11 @@ RunResult run(const RunOptions& o) {
   std::wstring cwd = sys::wide(o.workingDirectory);
   PROCESS_INFORMATION pi{};
   const std::wstring app = sys::wide(o.program);
-  BOOL ok = FALSE;
-  DWORD startCode = 0;
-  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-    if (attempt > 0) Sleep(200);
-    ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
-                        cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
-    if (!ok) {
-      // Seen now and then under Wine when many processes start at once: told, and retried.
-      startCode = GetLastError();
-      std::fprintf(stderr, "CreateProcess %s failed with error %lu\n", o.program.c_str(),
-                   static_cast<unsigned long>(startCode));
-    }
-  }
+  const BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                 env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo,
+                                 &pi);
+  const DWORD startCode = ok ? 0 : GetLastError();
   if (!ok) ADD_FAILURE() << "could not start " << o.program << ": error " << startCode;
   DeleteProcThreadAttributeList(attrs);
   if (!ok) {

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <stdexcept>
 
 #include "path/path.h"
@@ -106,12 +105,6 @@ base::Status Sandbox::startWidget(const std::string& exe) const {
   {
     ScopedEnv logTo("VESSIK_STANDIN_LOG", logPath());
     base::Status started = sys::startDetached(exe);
-    // A start can fail now and then under Wine when many processes start at once.
-    for (int attempt = 1; attempt < 3 && !started; ++attempt) {
-      std::fprintf(stderr, "%s; retrying\n", started.error().text.c_str());
-      Sleep(200);
-      started = sys::startDetached(exe);
-    }
     if (!started) return started;
   }
   if (!waitFor([&] { return log().find("widget started", before) != std::string::npos; })) {

@@ -3,6 +3,7 @@
 
 #include "path/path.h"
 #include "sandbox.h"
+#include "wait.h"
 #include "scoped_env.h"
 #include "sys/handle.h"
 #include "sys/process.h"
@@ -64,10 +65,10 @@ TEST_F(ProcessTest, DetachedChildGetsNullHandlesAndNoneOfOurs) {
 
   ASSERT_TRUE(sys::startDetached(path::join({box.tools, "vessik-widget.exe"})));
   std::string seen;
-  for (int i = 0; i < 200 && seen.empty(); ++i) {
-    Sleep(25);
+  EXPECT_TRUE(harness::waitFor([&] {
     seen = box.log();
-  }
+    return seen.find("widget started") != std::string::npos;
+  }));
   EXPECT_NE(seen.find("widget started"), std::string::npos) << seen;
   EXPECT_NE(seen.find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul"),
             std::string::npos)
