@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "json/number.h"
 
 namespace json {
 
@@ -77,10 +78,6 @@ base::Expected<Value, ParseError> parseObject(std::string_view input);
 
 // Two-space indentation, no trailing line feed.
 std::string write(const Value& v);
-
-// The shortest text that reads back as the same double; exponent form below 1e-6 and
-// from 1e21 on.
-std::string formatNumber(double n);
 
 // A quoted string with the writer's escapes.
 void appendQuoted(std::string& out, std::string_view s);

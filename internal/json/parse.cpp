@@ -1,4 +1,3 @@
-#include <charconv>
 #include <optional>
 
 #include "json/json.h"
@@ -220,44 +219,12 @@ base::Expected<Value, ParseError> Parser::readNumber() {
     while (!atEnd() && isDigit(peek())) ++pos_;
   }
   const std::string_view literal = in_.substr(start, pos_ - start);
-  double d = 0;
-  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    // Too small to represent reads as zero; too large is refused.
-    bool negative = literal.front() == '-';
-    std::string_view digits = negative ? literal.substr(1) : literal;
-    long magnitude = 0;  // decimal exponent of the first significant digit
-    std::size_t epos = digits.find_first_of("eE");
-    std::string_view mantissa = digits.substr(0, epos);
-    long exp10 = 0;
-    if (epos != std::string_view::npos) {
-      std::string_view e = digits.substr(epos + 1);
-      bool eneg = !e.empty() && e.front() == '-';
-      if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
-      for (char c : e) exp10 = exp10 > 100000 ? exp10 : exp10 * 10 + (c - '0');
-      if (eneg) exp10 = -exp10;
-    }
-    std::size_t dot = mantissa.find('.');
-    std::size_t intLen = dot == std::string_view::npos ? mantissa.size() : dot;
-    std::size_t firstNonZero = mantissa.find_first_not_of("0.");
-    if (firstNonZero == std::string_view::npos) {
-      magnitude = -1;
-    } else if (firstNonZero < intLen) {
-      magnitude = static_cast<long>(intLen - firstNonZero) - 1;
-    } else {
-      magnitude = -static_cast<long>(firstNonZero - intLen);
-    }
-    if (magnitude + exp10 >= 0) {
-      if (!rangeError_) {
-        rangeError_ = ParseError{"number " + std::string(literal) +
-                                 " is out of range of a 64-bit floating-point value"};
-      }
-      d = 0;
-    } else {
-      d = negative ? -0.0 : 0.0;
-    }
+  const LiteralValue n = numberValue(literal);
+  if (n.outOfRange && !rangeError_) {
+    rangeError_ = ParseError{"number " + std::string(literal) +
+                             " is out of range of a 64-bit floating-point value"};
   }
-  return Value(d);
+  return Value(n.value);
 }
 
 base::Expected<void, ParseError> Parser::readLiteral(std::string_view word) {

@@ -1,41 +1,7 @@
-#include <charconv>
-#include <cmath>
-
 #include "json/json.h"
 #include "text/utf.h"
 
 namespace json {
-
-std::string formatNumber(double n) {
-  // The shortest digits that read back as n, from the scientific form: "-1.25e+20".
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::scientific);
-  std::string s(buf, r.ptr);
-  const double a = std::fabs(n);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    // "1e-07" is written "1e-7".
-    const std::size_t len = s.size();
-    if (len >= 4 && s[len - 4] == 'e' && s[len - 3] == '-' && s[len - 2] == '0')
-      s.erase(len - 2, 1);
-    return s;
-  }
-  // Plain notation from those digits, padded with zeros rather than more digits.
-  const bool negative = s[0] == '-';
-  const std::size_t e = s.find('e');
-  std::string digits;
-  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
-    if (s[i] != '.') digits += s[i];
-  }
-  const int exp = std::stoi(s.substr(e + 1));
-  std::string out = negative ? "-" : "";
-  if (a == 0) return out + "0";
-  if (exp >= 0) {
-    const std::size_t intLen = static_cast<std::size_t>(exp) + 1;
-    if (digits.size() <= intLen) return out + digits + std::string(intLen - digits.size(), '0');
-    return out + digits.substr(0, intLen) + "." + digits.substr(intLen);
-  }
-  return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-}
 
 void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -123,7 +89,7 @@ bool writeLeaf(std::string& out, const Value& v) {
       out += v.boolean() ? "true" : "false";
       return true;
     case Kind::Number:
-      out += formatNumber(v.number());
+      appendNumber(out, v.number());
       return true;
     case Kind::String:
       appendQuoted(out, v.string());
