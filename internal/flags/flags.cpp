@@ -8,7 +8,24 @@
 namespace flags {
 namespace {
 
-constexpr std::string_view kUninstall = "uninstall";
+struct Flag {
+  std::string_view name;
+  std::string_view usage;
+  bool Parsed::*field;
+};
+
+// Sorted by name, the order the usage lists them in.
+constexpr Flag kFlags[] = {
+    {"quiet", "Ask nothing and show no dialog: autostart on, configuration kept", &Parsed::quiet},
+    {"uninstall", "Remove installed files and autostart entry", &Parsed::uninstall},
+};
+
+const Flag* find(std::string_view name) {
+  for (const Flag& f : kFlags) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
 
 std::optional<bool> parseBool(std::string_view v) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
@@ -35,7 +52,14 @@ Parsed failure(std::string_view program, std::string message) {
 std::string usage(std::string_view program) {
   std::string u = "Usage of ";
   u += program;
-  u += ":\n  -uninstall\n    \tRemove installed files and autostart entry\n";
+  u += ":\n";
+  for (const Flag& f : kFlags) {
+    u += "  -";
+    u += f.name;
+    u += "\n    \t";
+    u += f.usage;
+    u += "\n";
+  }
   return u;
 }
 
@@ -58,7 +82,8 @@ Parsed parse(std::string_view program, const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    if (name != kUninstall) {
+    const Flag* flag = find(name);
+    if (flag == nullptr) {
       if (name == "h" || name == "help") {
         Parsed help;
         help.outcome = Parsed::Outcome::Help;
@@ -68,7 +93,7 @@ Parsed parse(std::string_view program, const std::vector<std::string>& args) {
       return failure(program, "flag provided but not defined: -" + std::string(name));
     }
     if (!value) {
-      result.uninstall = true;  // a boolean flag never takes the next argument
+      result.*flag->field = true;  // a boolean flag never takes the next argument
       continue;
     }
     auto b = parseBool(*value);
@@ -76,7 +101,7 @@ Parsed parse(std::string_view program, const std::vector<std::string>& args) {
       return failure(program, "invalid boolean value " + text::quote(*value) + " for -" +
                                   std::string(name) + ": parse error");
     }
-    result.uninstall = *b;
+    result.*flag->field = *b;
   }
   return result;
 }

@@ -1,4 +1,4 @@
-// The command line of setup: one boolean flag, -uninstall, in the single- or
+// The command line of setup: the boolean flags -quiet and -uninstall, in the single- or
 // double-dash syntax with an optional =value.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace flags {
 struct Parsed {
   enum class Outcome { Run, Help, Error };
   Outcome outcome = Outcome::Run;
+  bool quiet = false;
   bool uninstall = false;
   // What goes to standard error: the usage text for Help, message + usage for Error.
   std::string message;
@@ -18,7 +19,7 @@ struct Parsed {
   int exitStatus() const { return outcome == Outcome::Error ? 2 : 0; }
 };
 
-// "Usage of PROGRAM:" and the flag's line, exactly as printed.
+// "Usage of PROGRAM:" and one entry per flag, sorted by name, exactly as printed.
 std::string usage(std::string_view program);
 
 // Parses args (without the program name). Parsing stops at the first argument that is

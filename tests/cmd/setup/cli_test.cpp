@@ -32,7 +32,9 @@ TEST_F(CliTest, HelpPrintsUsageToStandardErrorAndExitsZero) {
 TEST_F(CliTest, UsageShowsTheProgramAsLaunched) {
   auto r = run({"-h"}, "setup");
   EXPECT_EQ(r.err,
-            "Usage of setup:\n  -uninstall\n    \tRemove installed files and autostart entry\n");
+            "Usage of setup:\n"
+            "  -quiet\n    \tAsk nothing and show no dialog: autostart on, configuration kept\n"
+            "  -uninstall\n    \tRemove installed files and autostart entry\n");
 }
 
 TEST_F(CliTest, FlagErrorsExitTwoAndTouchNothing) {

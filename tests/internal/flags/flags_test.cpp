@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "flags/flags.h"
+#include "text/quote.h"
 
 namespace {
 
 using Outcome = flags::Parsed::Outcome;
 
 constexpr char kUsage[] =
-    "Usage of C:\\dl\\setup.exe:\n  -uninstall\n    \tRemove installed files and autostart entry\n";
+    "Usage of C:\\dl\\setup.exe:\n"
+    "  -quiet\n    \tAsk nothing and show no dialog: autostart on, configuration kept\n"
+    "  -uninstall\n    \tRemove installed files and autostart entry\n";
 
 TEST(Flags, Table) {
   struct Case {
@@ -15,8 +20,17 @@ TEST(Flags, Table) {
     Outcome outcome;
     bool uninstall;
     std::string firstLine;  // the message before the usage text, for errors
+    bool quiet = false;
   } cases[] = {
       {{}, Outcome::Run, false, ""},
+      {{"-quiet"}, Outcome::Run, false, "", true},
+      {{"--quiet", "-uninstall"}, Outcome::Run, true, "", true},
+      {{"-uninstall", "-quiet=0"}, Outcome::Run, true, "", false},
+      {{"-quiet", "-quiet=F"}, Outcome::Run, false, "", false},
+      {{"-quiet", "true"}, Outcome::Run, false, "", true},  // never takes the next argument
+      {{"-quiet", "x", "-uninstall"}, Outcome::Run, false, "", true},
+      {{"-Quiet"}, Outcome::Error, false, "flag provided but not defined: -Quiet"},
+      {{"-quiet=on"}, Outcome::Error, false, "invalid boolean value \"on\" for -quiet: parse error"},
       {{"-uninstall"}, Outcome::Run, true, ""},
       {{"--uninstall"}, Outcome::Run, true, ""},
       {{"-uninstall=true"}, Outcome::Run, true, ""},
@@ -70,6 +84,7 @@ TEST(Flags, Table) {
     switch (c.outcome) {
       case Outcome::Run:
         EXPECT_EQ(p.uninstall, c.uninstall);
+        EXPECT_EQ(p.quiet, c.quiet);
         EXPECT_EQ(p.message, "");
         EXPECT_EQ(p.exitStatus(), 0);
         break;
@@ -85,9 +100,46 @@ TEST(Flags, Table) {
   }
 }
 
+// Every spelling the platform's parser takes, and some it refuses, for each flag.
+TEST(Flags, BooleanValues) {
+  struct Case {
+    std::string value;
+    std::optional<bool> set;  // empty: refused
+  } cases[] = {
+      {"1", true},      {"t", true},       {"T", true},       {"TRUE", true},
+      {"true", true},   {"True", true},    {"0", false},      {"f", false},
+      {"F", false},     {"FALSE", false},  {"false", false},  {"False", false},
+      {"", {}},         {"yes", {}},       {"no", {}},        {"tRUE", {}},
+      {"TrUe", {}},     {"fALSE", {}},     {"2", {}},         {"on", {}},
+      {" true", {}},    {"true ", {}},     {"01", {}},        {"y", {}},
+  };
+  for (std::string_view flag : {"quiet", "uninstall"}) {
+    for (const auto& c : cases) {
+      for (const char* dashes : {"-", "--"}) {
+        const std::string arg = dashes + std::string(flag) + "=" + c.value;
+        SCOPED_TRACE(arg);
+        // The flag starts out set, so a value that clears it shows.
+        const auto p = flags::parse("setup", {"-" + std::string(flag), arg});
+        if (!c.set) {
+          ASSERT_EQ(p.outcome, Outcome::Error);
+          EXPECT_EQ(p.message, "invalid boolean value " + text::quote(c.value) + " for -" +
+                                   std::string(flag) + ": parse error\n" +
+                                   flags::usage("setup"));
+          continue;
+        }
+        ASSERT_EQ(p.outcome, Outcome::Run);
+        EXPECT_EQ(flag == "quiet" ? p.quiet : p.uninstall, *c.set);
+        EXPECT_FALSE(flag == "quiet" ? p.uninstall : p.quiet);
+      }
+    }
+  }
+}
+
 TEST(Flags, UsageNamesTheProgramAsTyped) {
   EXPECT_EQ(flags::usage("setup"),
-            "Usage of setup:\n  -uninstall\n    \tRemove installed files and autostart entry\n");
+            "Usage of setup:\n"
+            "  -quiet\n    \tAsk nothing and show no dialog: autostart on, configuration kept\n"
+            "  -uninstall\n    \tRemove installed files and autostart entry\n");
 }
 
 }  // namespace
