@@ -9,6 +9,7 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/process.h"
+#include "uninstall_entry.h"
 
 namespace setup {
 namespace {
@@ -132,6 +133,9 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
   prepareConfig(c);
 
   claudeInstallStage(c, path::join({dir, kMeterBinary}), warnings);
+  outLine(c, "");
+
+  uninstallEntryInstallStage(c, *executablePath, dir, warnings);
   outLine(c, "");
 
   // The widget runs on its own; whether it started is not reported.

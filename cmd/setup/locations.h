@@ -12,6 +12,9 @@ inline constexpr std::string_view kWidgetBinary = "vessik-widget.exe";
 inline constexpr std::string_view kMeterBinary = "vessik-meter.exe";
 // Both procedures walk the binaries in this order.
 inline constexpr std::array<std::string_view, 2> kBinaries = {kWidgetBinary, kMeterBinary};
+// The copy of setup an install keeps in the install directory, so that the add-on can be
+// removed later; it is not one of the binaries.
+inline constexpr std::string_view kKeptSetup = "vessik-meter-setup.exe";
 // The family prefix both names carry; a source folder may hold them without it.
 inline constexpr std::string_view kFamilyPrefix = "vessik-";
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "flags/flags.h"
-#include "install.h"
+#include "run.h"
+#include "self_remove.h"
 #include "sys/module.h"
 #include "sys/wide.h"
 #include "system_console.h"
-#include "uninstall.h"
 
 // The library's default terminate handler prints a demangled type name and drags the
 // whole demangler into the executable; an abort says as much for this program.
@@ -21,15 +21,16 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(sys::narrow(argv[i]));
 
+  // The helper an uninstall from the kept copy starts (self_remove.h) has a command line of
+  // its own, which no flag parsing ever sees.
+  if (auto helper = setup::removalHelperArgs(args)) return setup::runRemovalHelper(*helper);
+
   setup::SystemConsole console;
   const flags::Parsed parsed = flags::parse(program, args);
   if (parsed.outcome != flags::Parsed::Outcome::Run) {
     console.err(parsed.message);
     return parsed.exitStatus();
   }
-  if (parsed.uninstall) {
-    setup::runUninstall(console);
-    return 0;
-  }
-  return setup::runInstall(console, sys::executablePath());
+  return setup::runSetup(console, {.uninstall = parsed.uninstall, .quiet = parsed.quiet},
+                         sys::executablePath());
 }

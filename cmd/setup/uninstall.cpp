@@ -8,7 +8,10 @@
 #include "prompts.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/identity.h"
 #include "sys/process.h"
+#include "self_remove.h"
+#include "uninstall_entry.h"
 
 namespace setup {
 namespace {
@@ -24,30 +27,44 @@ void stopWidget(Console& c) {
   outLine(c, "");
 }
 
-void removeBinaries(Console& c, std::string_view dir, Warnings& warnings) {
+void reportRemoval(Console& c, const std::string& name, const base::Status& removed,
+                   Warnings& warnings) {
+  if (removed) {
+    outLine(c, "  Removed " + name);
+  } else {
+    warnings.push_back(name + ": " + removed.error().text);
+    errLine(c, "  FAIL  " + name + ": " + removed.error().text);
+  }
+}
+
+// The binaries, then the kept copy of setup; runningKept says this run is that copy.
+void removeBinaries(Console& c, std::string_view dir, bool runningKept, Warnings& warnings) {
   outLine(c, "Removing binaries...");
   for (std::string_view nameView : kBinaries) {
     const std::string name(nameView);
     const std::string target = path::join({dir, name});
     if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) continue;
-    auto removed = busyRetry(c, name, [&] { return sys::removeFile(target); });
-    if (removed) {
-      outLine(c, "  Removed " + name);
-    } else {
-      warnings.push_back(name + ": " + removed.error().text);
-      errLine(c, "  FAIL  " + name + ": " + removed.error().text);
-    }
+    reportRemoval(c, name, busyRetry(c, name, [&] { return sys::removeFile(target); }), warnings);
+  }
+  const std::string kept = path::join({dir, kKeptSetup});
+  if (runningKept) {
+    reportRemoval(c, std::string(kKeptSetup), removeKeptCopyAfterExit(kept, dir), warnings);
+  } else if (auto info = sys::stat(kept); info || !sys::isNotFound(info.error())) {
+    reportRemoval(c, std::string(kKeptSetup),
+                  busyRetry(c, kKeptSetup, [&] { return sys::removeFile(kept); }), warnings);
   }
   outLine(c, "");
 }
 
-void offerConfigRemoval(Console& c) {
+// keep: the running kept copy, which stays for the helper when the folder holds it.
+void offerConfigRemoval(Console& c, const std::string& keep) {
   const std::string dir = config::ConfigDir();
   if (sys::stat(dir)) {
     const bool yes = c.isInteractive() && askNo(c, "Also delete config directory (" + dir + ")?");
     if (!yes) {
       outLine(c, "  Config directory kept.");
-    } else if (auto removed = sys::removeAll(dir); !removed) {
+    } else if (auto removed = keep.empty() ? sys::removeAll(dir) : removeAllExcept(dir, keep);
+               !removed) {
       errLine(c, "  Error removing config: " + removed.error().text);
     } else {
       outLine(c, "  Config directory removed.");
@@ -68,14 +85,16 @@ void summary(Console& c, const Warnings& warnings) {
 
 }  // namespace
 
-void runUninstall(Console& c) {
+void runUninstall(Console& c, const base::Result<std::string>& executablePath) {
   banner(c, "vessik-meter uninstall");
 
   const std::string dir = installDir();
+  const std::string kept = path::join({dir, kKeptSetup});
+  const bool runningKept = executablePath && sys::sameFile(*executablePath, kept);
   stopWidget(c);
 
   Warnings warnings;
-  removeBinaries(c, dir, warnings);
+  removeBinaries(c, dir, runningKept, warnings);
 
   autostartUninstallStage(c, warnings);
   outLine(c, "");
@@ -83,7 +102,10 @@ void runUninstall(Console& c) {
   claudeUninstallStage(c, warnings);
   outLine(c, "");
 
-  offerConfigRemoval(c);
+  uninstallEntryUninstallStage(c, warnings);
+  outLine(c, "");
+
+  offerConfigRemoval(c, runningKept ? kept : std::string());
 
   outLine(c, "Uninstall complete.");
   summary(c, warnings);

@@ -1,11 +1,15 @@
 // The uninstall procedure: what setup -uninstall does.
 #pragma once
 
+#include <string>
+
+#include "base/error.h"
 #include "console.h"
 
 namespace setup {
 
-// Runs every stage; failures are told and summarised, never fatal.
-void runUninstall(Console& c);
+// Runs every stage; failures are told and summarised, never fatal. executablePath is where
+// setup itself runs from: when that is the kept copy, the copy goes after the process ends.
+void runUninstall(Console& c, const base::Result<std::string>& executablePath);
 
 }  // namespace setup

@@ -74,7 +74,7 @@ struct Child {
 };
 
 base::Result<Child> start(std::string_view program, const std::vector<std::string>& args,
-                          Stdio stdio, DWORD flags) {
+                          Stdio stdio, DWORD flags, const std::vector<void*>& extra = {}) {
   auto in = childHandle(stdio.in, STD_INPUT_HANDLE);
   if (!in) return base::unexpected(in.error());
   auto out = childHandle(stdio.out, STD_OUTPUT_HANDLE);
@@ -82,7 +82,8 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
   auto err = childHandle(stdio.err, STD_ERROR_HANDLE);
   if (!err) return base::unexpected(err.error());
 
-  HANDLE handles[3] = {in->get(), out->get(), err->get()};
+  std::vector<HANDLE> handles = {in->get(), out->get(), err->get()};
+  handles.insert(handles.end(), extra.begin(), extra.end());
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attrBuf(size);
@@ -94,9 +95,9 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
     LPPROC_THREAD_ATTRIBUTE_LIST a;
     ~AttrGuard() { DeleteProcThreadAttributeList(a); }
   } guard{attrs};
-  // Only these three handles go to the child.
-  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                 sizeof handles, nullptr, nullptr)) {
+  // Only these handles go to the child.
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                 handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
     return base::unexpected(lastError("start", program));
   }
 
@@ -150,9 +151,13 @@ base::Status runChecked(std::string_view program, const std::vector<std::string>
   return {};
 }
 
-base::Status startDetached(std::string_view program) {
-  auto child = start(program, {}, Stdio{},
-                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB);
+base::Status startDetached(std::string_view program) { return startDetached(program, {}, {}); }
+
+base::Status startDetached(std::string_view program, const std::vector<std::string>& args,
+                           const std::vector<void*>& inherit) {
+  auto child = start(program, args, Stdio{},
+                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB,
+                     inherit);
   if (!child) return base::unexpected(child.error());
   return {};
 }

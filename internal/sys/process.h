@@ -37,4 +37,9 @@ base::Status runChecked(std::string_view program, const std::vector<std::string>
 // the null device, detached from our console so that it outlives it; not waited for.
 base::Status startDetached(std::string_view program);
 
+// The same with args, and with the inheritable handles in inherit going to the program
+// besides its three standard ones.
+base::Status startDetached(std::string_view program, const std::vector<std::string>& args,
+                           const std::vector<void*>& inherit);
+
 }  // namespace sys

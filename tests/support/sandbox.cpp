@@ -47,7 +47,8 @@ Sandbox::Sandbox() {
   startup = path::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Startup"});
   work = path::join({root, "work"});
   tools = path::join({root, "tools"});
-  for (const auto& d : {src, local, startup, work, tools}) {
+  temp = path::join({root, "temp"});
+  for (const auto& d : {src, local, startup, work, tools, temp}) {
     if (auto made = sys::mkdirAll(d); !made) throw std::runtime_error(made.error().text);
   }
   copyBuilt("setup.exe", src, "setup.exe");
@@ -90,6 +91,8 @@ RunOptions Sandbox::options(std::vector<std::string> args) const {
   o.env["APPDATA"] = roaming;
   o.env["USERPROFILE"] = profile;
   o.env["VESSIK_METER_CONFIG"] = std::nullopt;
+  o.env["TMP"] = temp;
+  o.env["TEMP"] = temp;
   o.env["VESSIK_STANDIN_LOG"] = logPath();
   o.env["VESSIK_STANDIN_EXIT"] = std::nullopt;
   // Only the sandbox's own programs: no real taskkill can reach another test's widget.

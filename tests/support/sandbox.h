@@ -25,6 +25,7 @@ class Sandbox {
   std::string startup;  // the Startup folder of roaming
   std::string work;     // the current folder of runs
   std::string tools;    // first on PATH: holds the PowerShell stand-in and what tests add
+  std::string temp;     // TMP and TEMP: the temporary folder of runs
 
   std::string setupExe() const;
   std::string installDir() const;
@@ -37,8 +38,8 @@ class Sandbox {
   // The usual pair: the widget and meter stand-ins under their names in src.
   void addBinaries() const;
 
-  // Options for running setup.exe here: the sandbox profile, PATH of tools only, the
-  // stand-in log, standard input on the null device.
+  // Options for running setup.exe here: the sandbox profile and temporary folder, PATH of
+  // tools only, the stand-in log, standard input on the null device.
   RunOptions options(std::vector<std::string> args = {}) const;
   RunResult runSetup(std::vector<std::string> args = {}) const {
     return run(options(std::move(args)));

@@ -60,7 +60,8 @@ TEST_F(InstallTest, BothBinariesInstalledConfiguredAndWidgetStarted) {
                        "  OK    vessik-widget.exe\n"
                        "  OK    vessik-meter.exe\n\n"
                        "  Autostart enabled.\n\n"
-                       "  Claude Code statusline configured.\n\n" +
+                       "  Claude Code statusline configured.\n\n"
+                       "  Uninstall entry added.\n\n" +
                        report(inst));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(readText(path::join({inst, "vessik-widget.exe"})),

@@ -32,7 +32,7 @@ class UninstallDialogTest : public ::testing::Test {
 
 TEST_F(UninstallDialogTest, NothingInstalledShowsTheInformationDialog) {
   FakeConsole c;
-  setup::runUninstall(c);
+  setup::runUninstall(c, box.setupExe());
   ASSERT_EQ(c.dialogs().size(), 1u);
   EXPECT_EQ(c.dialogs()[0].title, kTitle);
   EXPECT_EQ(c.dialogs()[0].text, kDone);
@@ -43,7 +43,7 @@ TEST_F(UninstallDialogTest, YesOnAConsoleDeletesTheConfigFolderWithEverythingInI
   installFiles();
   harness::writeText(path::join({inst, "notes", "mine.txt"}), "user file");
   FakeConsole c(true, {"y\n"});
-  setup::runUninstall(c);
+  setup::runUninstall(c, box.setupExe());
   EXPECT_NE(c.out().find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
             std::string::npos);
   EXPECT_NE(c.out().find("\nAlso delete config directory (" + inst +
@@ -57,7 +57,7 @@ TEST_F(UninstallDialogTest, YesOnAConsoleDeletesTheConfigFolderWithEverythingInI
 TEST_F(UninstallDialogTest, AnswerNoKeepsTheFolder) {
   installFiles();
   FakeConsole c(true, {"\n"});
-  setup::runUninstall(c);
+  setup::runUninstall(c, box.setupExe());
   EXPECT_NE(c.out().find("[y/N]   Config directory kept.\n"), std::string::npos) << c.out();
   EXPECT_TRUE(exists(path::join({inst, "session-key"})));
 }
@@ -69,7 +69,7 @@ TEST_F(UninstallDialogTest, UndeletableConfigFolderIsAnErrorLineButNoWarning) {
   harness::HeldFile lock(held);
   ASSERT_TRUE(lock.held());
   FakeConsole c(true, {"yes\n"});
-  setup::runUninstall(c);
+  setup::runUninstall(c, box.setupExe());
   EXPECT_EQ(c.err().rfind("  Error removing config: remove " + held + ": ", 0), 0u) << c.err();
   EXPECT_EQ(c.dialogs().at(0).text, kDone);
   EXPECT_FALSE(c.dialogs().at(0).error);
@@ -82,7 +82,7 @@ TEST_F(UninstallDialogTest, WarningsAreListedInOrder) {
   harness::HeldFile lockShortcut(box.shortcut());
   harness::writeText(box.settingsPath(), "[]");
   FakeConsole c;
-  setup::runUninstall(c);
+  setup::runUninstall(c, box.setupExe());
   ASSERT_EQ(c.dialogs().size(), 1u);
   const auto& d = c.dialogs()[0];
   EXPECT_TRUE(d.error);

@@ -19,7 +19,8 @@ const std::string kHead =
     "vessik-meter uninstall\n" + std::string(40, '=') + "\n\nStopping widget...\n\n";
 const std::string kStages =
     "Removing autostart entry...\n  Autostart removed.\n\n"
-    "Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n";
+    "Removing Claude Code statusline setting...\n  Claude Code setting removed.\n\n"
+    "Removing uninstall entry...\n  Uninstall entry removed.\n\n";
 
 class UninstallTest : public ::testing::Test {
  protected:

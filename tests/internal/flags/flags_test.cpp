@@ -115,11 +115,12 @@ TEST(Flags, BooleanValues) {
   };
   for (std::string_view flag : {"quiet", "uninstall"}) {
     for (const auto& c : cases) {
-      for (const char* dashes : {"-", "--"}) {
-        const std::string arg = dashes + std::string(flag) + "=" + c.value;
+      for (std::string_view dashes : {"-", "--"}) {
+        std::string arg(dashes);
+        arg.append(flag).append("=").append(c.value);
         SCOPED_TRACE(arg);
         // The flag starts out set, so a value that clears it shows.
-        const auto p = flags::parse("setup", {"-" + std::string(flag), arg});
+        const auto p = flags::parse("setup", {std::string("-").append(flag), arg});
         if (!c.set) {
           ASSERT_EQ(p.outcome, Outcome::Error);
           EXPECT_EQ(p.message, "invalid boolean value " + text::quote(c.value) + " for -" +

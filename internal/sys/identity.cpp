@@ -1,0 +1,105 @@
+#include "sys/identity.h"
+
+#include <string>
+
+#include "sys/error.h"
+#include "sys/wide.h"
+
+namespace sys {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Backup semantics opens directories as well as files.
+constexpr DWORD kEntryItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+base::Result<std::wstring> finalPath(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return base::fail(systemMessage(GetLastError()), GetLastError());
+    // Too small a buffer: n is the size needed, terminator included.
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(n);
+  }
+}
+
+}  // namespace
+
+base::Result<std::string> currentPath(HANDLE h) {
+  auto p = finalPath(h);
+  if (!p) return base::unexpected(p.error());
+  return narrow(*p);
+}
+
+base::Result<UniqueFile> openIdentity(std::string_view path, bool inheritable) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, inheritable ? TRUE : FALSE};
+  UniqueFile f(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, &sa, OPEN_EXISTING,
+                           kEntryItself, nullptr));
+  if (!f) return base::unexpected(lastError("open", path));
+  return f;
+}
+
+base::Result<FileIdentity> identity(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) {
+    return base::fail(systemMessage(GetLastError()), GetLastError());
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+  auto fa = openIdentity(a, false);
+  auto fb = openIdentity(b, false);
+  if (!fa || !fb) return false;
+  auto ia = identity(fa->get());
+  auto ib = identity(fb->get());
+  return ia && ib && *ia == *ib;
+}
+
+base::Status removeIdentified(HANDLE h, bool directory) {
+  auto want = identity(h);
+  if (!want) return base::unexpected(want.error());
+  auto where = finalPath(h);
+  if (!where) return base::unexpected(where.error());
+  const std::string shown = narrow(*where);
+  UniqueFile f(CreateFileW(where->c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           kShareAll, nullptr, OPEN_EXISTING, kEntryItself, nullptr));
+  if (!f) {
+    base::Error e = lastError("remove", shown);
+    if (isNotFound(e)) return {};
+    return base::unexpected(std::move(e));
+  }
+  auto found = identity(f.get());
+  if (!found) return base::unexpected(found.error());
+  if (*found != *want) return base::fail("remove " + shown + ": not the same file any more");
+
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(f.get(), FileBasicInfo, &basic, sizeof basic)) {
+    return base::unexpected(lastError("remove", shown));
+  }
+  const bool isDirectory = basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (isDirectory != directory || (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return base::fail("remove " + shown + ": not the kind of entry expected");
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
+    // A read-only file refuses the delete; zero times mean "leave unchanged".
+    FILE_BASIC_INFO writable{};
+    writable.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(f.get(), FileBasicInfo, &writable, sizeof writable)) {
+      return base::unexpected(lastError("remove", shown));
+    }
+  }
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!SetFileInformationByHandle(f.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
+    return base::unexpected(lastError("remove", shown));
+  }
+  return {};
+}
+
+}  // namespace sys

@@ -1,0 +1,37 @@
+#include "sys/sync.h"
+
+#include "sys/error.h"
+#include "sys/wide.h"
+
+namespace sys {
+
+base::Result<UniqueKernel> claimName(std::string_view name) {
+  UniqueKernel m(CreateMutexW(nullptr, FALSE, wide(name).c_str()));
+  const DWORD code = GetLastError();
+  if (m && code != ERROR_ALREADY_EXISTS) return m;
+  // Another kind of object under the name fails as an invalid handle: taken all the same.
+  const DWORD reported = (m || code == ERROR_INVALID_HANDLE) ? ERROR_ALREADY_EXISTS : code;
+  return base::unexpected(osError("create", name, reported));
+}
+
+base::Result<UniqueKernel> openMutex(std::string_view name, bool inheritable) {
+  UniqueKernel m(OpenMutexW(SYNCHRONIZE, inheritable ? TRUE : FALSE, wide(name).c_str()));
+  if (!m) return base::unexpected(lastError("open", name));
+  return m;
+}
+
+base::Result<OwnedMutex> lockMutex(std::string_view name, unsigned timeoutMs) {
+  UniqueKernel m(CreateMutexW(nullptr, FALSE, wide(name).c_str()));
+  if (!m) return base::unexpected(lastError("create", name));
+  switch (WaitForSingleObject(m.get(), timeoutMs)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:
+      return OwnedMutex(m.release());
+    case WAIT_TIMEOUT:
+      return base::unexpected(osError("lock", name, ERROR_TIMEOUT));
+    default:
+      return base::unexpected(lastError("lock", name));
+  }
+}
+
+}  // namespace sys

@@ -1,0 +1,34 @@
+// Named mutexes of the user's session, for runs of setup that must not overlap.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "sys/handle.h"
+
+namespace sys {
+
+// A mutex this thread owns: released, then closed.
+struct OwnedMutexTraits {
+  using Type = HANDLE;
+  static Type invalid() { return nullptr; }
+  static void close(Type h) {
+    ReleaseMutex(h);
+    CloseHandle(h);
+  }
+};
+using OwnedMutex = Unique<OwnedMutexTraits>;
+
+// Creates the named mutex and keeps a handle to it; the name stays taken until every
+// handle to it is closed. A name that is taken already, by a mutex or by any other named
+// object, fails with ERROR_ALREADY_EXISTS.
+[[nodiscard]] base::Result<UniqueKernel> claimName(std::string_view name);
+
+// A further handle to a mutex of that name that exists now, for handing to a child.
+[[nodiscard]] base::Result<UniqueKernel> openMutex(std::string_view name, bool inheritable);
+
+// Owns the named mutex (created when missing) until the owner is dropped, waiting up to
+// timeoutMs for another owner; an owner that ended without releasing it does not count.
+[[nodiscard]] base::Result<OwnedMutex> lockMutex(std::string_view name, unsigned timeoutMs);
+
+}  // namespace sys
