@@ -1,0 +1,187 @@
+// The Installed-apps entry, read back through the registry. The key is the user's own, one
+// for every run in this Wine prefix, so these tests run alone.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <optional>
+#include <variant>
+
+#include "path/path.h"
+#include "sandbox.h"
+#include "sys/dir.h"
+#include "sys/wide.h"
+#include "wait.h"
+
+namespace {
+
+using harness::exists;
+using harness::Input;
+
+const wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VessikMeter";
+
+using Value = std::variant<std::string, DWORD>;
+
+std::optional<Value> readValue(const wchar_t* name) {
+  DWORD type = 0, size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, kKey, name, RRF_RT_ANY, &type, nullptr, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::vector<BYTE> data(size);
+  if (RegGetValueW(HKEY_CURRENT_USER, kKey, name, RRF_RT_ANY, &type, data.data(), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  if (type == REG_DWORD) return *reinterpret_cast<DWORD*>(data.data());
+  if (type != REG_SZ) return std::nullopt;
+  return sys::narrow(reinterpret_cast<const wchar_t*>(data.data()));
+}
+
+bool keyExists() {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+// The product version that Explorer shows for the file.
+std::string versionResource(const std::string& exe) {
+  const std::wstring w = sys::wide(exe);
+  DWORD ignored = 0;
+  std::vector<BYTE> block(GetFileVersionInfoSizeW(w.c_str(), &ignored));
+  if (block.empty() || !GetFileVersionInfoW(w.c_str(), 0, block.size(), block.data())) return {};
+  wchar_t* text = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                      reinterpret_cast<void**>(&text), &len)) {
+    return {};
+  }
+  return sys::narrow(std::wstring_view(text, len ? len - 1 : 0));
+}
+
+std::string today() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  char buf[16];
+  snprintf(buf, sizeof buf, "%04u%02u%02u", t.wYear, t.wMonth, t.wDay);
+  return buf;
+}
+
+class UninstallEntryTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  std::string inst = box.installDir();
+  std::string kept = path::join({inst, "vessik-meter-setup.exe"});
+
+  void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+
+  harness::RunResult install() {
+    box.addBinaries();
+    auto o = box.options();
+    o.input = Input::Pipe;
+    auto r = harness::run(o);
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    harness::killProcessesUnder(inst);
+    return r;
+  }
+};
+
+TEST_F(UninstallEntryTest, InstallWritesEveryValue) {
+  const std::string before = today();
+  install();
+  const std::string after = today();
+
+  std::uint64_t bytes = 0;
+  for (const char* name : {"vessik-widget.exe", "vessik-meter.exe", "vessik-meter-setup.exe"}) {
+    bytes += harness::readText(path::join({inst, name})).size();
+  }
+  const std::string uninstall = "\"" + kept + "\" -uninstall";
+  struct Case {
+    const wchar_t* name;
+    Value want;
+  } cases[] = {
+      {L"DisplayName", std::string("Vessik Meter")},
+      {L"DisplayVersion", versionResource(box.setupExe())},
+      {L"DisplayIcon", path::join({inst, "vessik-widget.exe"})},
+      {L"InstallLocation", inst},
+      {L"UninstallString", uninstall},
+      {L"QuietUninstallString", uninstall + " -quiet"},
+      {L"EstimatedSize", static_cast<DWORD>((bytes + 1023) / 1024)},
+      {L"NoModify", DWORD{1}},
+      {L"NoRepair", DWORD{1}},
+  };
+  ASSERT_FALSE(std::get<std::string>(cases[1].want).empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sys::narrow(c.name));
+    auto v = readValue(c.name);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, c.want);
+  }
+  auto date = readValue(L"InstallDate");
+  ASSERT_TRUE(date);
+  EXPECT_TRUE(*date == Value(before) || *date == Value(after));
+}
+
+TEST_F(UninstallEntryTest, AStaleEntryIsRewritten) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::wstring gone = sys::wide(path::join({box.root, "gone"}));
+  RegSetValueExW(k, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(gone.c_str()),
+                 (gone.size() + 1) * sizeof(wchar_t));
+  const wchar_t old[] = L"0.0.1";
+  RegSetValueExW(k, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(old), sizeof old);
+  RegCloseKey(k);
+
+  install();
+  EXPECT_EQ(readValue(L"InstallLocation"), Value(inst));
+  EXPECT_EQ(readValue(L"DisplayVersion"), Value(versionResource(box.setupExe())));
+  EXPECT_EQ(readValue(L"UninstallString"), Value("\"" + kept + "\" -uninstall"));
+}
+
+TEST_F(UninstallEntryTest, UninstallRemovesTheEntryAlsoWhenThereIsNone) {
+  install();
+  ASSERT_TRUE(keyExists());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto o = box.options({"-uninstall"});
+    o.input = Input::Pipe;
+    auto r = harness::run(o);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_NE(r.out.find("Removing uninstall entry...\n  Uninstall entry removed.\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(keyExists());
+  }
+}
+
+// What a deployment tool runs: the entry's own quiet command line, unattended.
+TEST_F(UninstallEntryTest, TheQuietUninstallStringRemovesEverythingUnattended) {
+  install();
+  auto line = readValue(L"QuietUninstallString");
+  ASSERT_TRUE(line);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(sys::wide(std::get<std::string>(*line)).c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  harness::RunOptions o = box.options();
+  o.program = sys::narrow(argv[0]);
+  o.args.clear();
+  for (int i = 1; i < argc; ++i) o.args.push_back(sys::narrow(argv[i]));
+  LocalFree(argv);
+  o.input = Input::Null;  // a console, but nobody answers
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Removed vessik-meter-setup.exe\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(keyExists());
+  EXPECT_TRUE(harness::waitFor([&] {
+    auto temp = sys::listDirectory(box.temp);
+    return !exists(kept) && temp && temp->empty();
+  }));
+}
+
+}  // namespace
