@@ -43,8 +43,9 @@ base::Result<sys::UniqueKernel> inheritableSelf() {
 }
 
 bool inUse(const base::Status& s) {
-  return !s && (s.error().code == ERROR_ACCESS_DENIED || s.error().code == ERROR_SHARING_VIOLATION ||
-                s.error().code == ERROR_LOCK_VIOLATION);
+  return !s &&
+         (s.error().code == ERROR_ACCESS_DENIED || s.error().code == ERROR_SHARING_VIOLATION ||
+          s.error().code == ERROR_LOCK_VIOLATION);
 }
 
 // Whether handle is the kept copy and folder the directory that holds it, as the helper was
@@ -80,11 +81,11 @@ base::Status removeKeptCopyAfterExit(std::string_view keptCopy, std::string_view
                                 helper->deleteOnClose.get()};
   if (lockHandle) inherit.push_back(lockHandle);
   // Our handles close on return; the helper's copies live on until it ends.
-  return sys::startDetached(helper->path,
-                            {std::string(kHelperArgument), handleText(self->get()),
-                             handleText(file->get()), handleText(folder->get()),
-                             handleText(lockHandle)},
-                            inherit);
+  return sys::startDetached(
+      helper->path,
+      {std::string(kHelperArgument), handleText(self->get()), handleText(file->get()),
+       handleText(folder->get()), handleText(lockHandle)},
+      inherit);
 }
 
 std::optional<RemovalHelper> removalHelperArgs(const std::vector<std::string>& args) {
@@ -146,8 +147,8 @@ base::Status removeAllExcept(std::string_view root, std::string_view keep) {
     bool descend = false;
     for (const sys::DirEntry& e : *entries) {
       const bool isLink = e.attributes & FILE_ATTRIBUTE_REPARSE_POINT;
-      const bool onTheWay = (i + 1 == rest.size()) ||
-                            ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink);
+      const bool onTheWay =
+          (i + 1 == rest.size()) || ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink);
       if (sys::sameName(e.name, rest[i]) && onTheWay) {
         descend = true;
         continue;

@@ -17,7 +17,8 @@ std::wstring fullPath(std::string_view p) {
   const std::wstring w = sys::wide(path::clean(p));
   std::wstring buf(MAX_PATH, L'\0');
   while (true) {
-    const DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    const DWORD n =
+        GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
     if (n == 0) return w;
     if (n < buf.size()) {
       buf.resize(n);
@@ -33,9 +34,9 @@ std::wstring fullPath(std::string_view p) {
 std::wstring upper(const std::wstring& s) {
   if (s.empty()) return s;
   std::wstring out(s.size(), L'\0');
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, s.data(),
-                              static_cast<int>(s.size()), out.data(),
-                              static_cast<int>(out.size()), nullptr, nullptr, 0);
+  const int n =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, s.data(), static_cast<int>(s.size()),
+                    out.data(), static_cast<int>(out.size()), nullptr, nullptr, 0);
   if (n <= 0) return s;
   out.resize(n);
   return out;

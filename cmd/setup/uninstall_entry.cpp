@@ -85,15 +85,15 @@ void uninstallEntryInstallStage(Console& c, std::string_view executablePath, std
   base::Status result = keepSetup(executablePath, dir);
   if (result) result = addUninstallEntry(dir);
   reportStage(c, warnings, result,
-              {"uninstall entry", "  Warning: could not add uninstall entry: ",
-               "  Uninstall entry added."});
+              {"uninstall entry",
+               "  Warning: could not add uninstall entry: ", "  Uninstall entry added."});
 }
 
 void uninstallEntryUninstallStage(Console& c, Warnings& warnings) {
   outLine(c, "Removing uninstall entry...");
   reportStage(c, warnings, removeUninstallEntry(),
-              {"uninstall entry", "  Warning: could not remove uninstall entry: ",
-               "  Uninstall entry removed."});
+              {"uninstall entry",
+               "  Warning: could not remove uninstall entry: ", "  Uninstall entry removed."});
 }
 
 }  // namespace setup

@@ -155,9 +155,9 @@ base::Status startDetached(std::string_view program) { return startDetached(prog
 
 base::Status startDetached(std::string_view program, const std::vector<std::string>& args,
                            const std::vector<void*>& inherit) {
-  auto child = start(program, args, Stdio{},
-                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB,
-                     inherit);
+  auto child =
+      start(program, args, Stdio{},
+            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, inherit);
   if (!child) return base::unexpected(child.error());
   return {};
 }

@@ -42,8 +42,8 @@ base::Status writeUserValues(std::string_view subkey, const std::vector<Registry
                           static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
     } else {
       const DWORD n = std::get<std::uint32_t>(v.data);
-      rc = RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&n), sizeof n);
+      rc = RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n),
+                          sizeof n);
     }
     if (rc != ERROR_SUCCESS) {
       return base::unexpected(osError("write", shown(subkey) + "\\" + v.name, rc));

@@ -89,7 +89,8 @@ TEST_F(KeptCopyTest, ReinstallFromTheKeptCopyItself) {
   o.input = Input::Pipe;
   auto r = run(o);
   EXPECT_EQ(r.exitCode, 0u) << r.err;
-  EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n\n"), std::string::npos)
+  EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n  Uninstall entry added.\n\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");

@@ -110,9 +110,10 @@ TEST(RemoveAllExcept, KeepsOnlyThePathToTheKeptFile) {
                         path::join({root, "deep", "other.txt"}), keep}) {
     harness::writeText(f, "x");
   }
-  ASSERT_TRUE(
-      SetFileAttributesW(sys::wide(path::join({root, "session-key"})).c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(setup::removeAllExcept(root, path::join({box.root, "CFG", "Deep", "vessik-meter-setup.exe"})));
+  ASSERT_TRUE(SetFileAttributesW(sys::wide(path::join({root, "session-key"})).c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(setup::removeAllExcept(
+      root, path::join({box.root, "CFG", "Deep", "vessik-meter-setup.exe"})));
   auto top = sys::listDirectory(root);
   ASSERT_TRUE(top);
   ASSERT_EQ(top->size(), 1u);

@@ -126,9 +126,9 @@ TEST_F(UninstallEntryTest, InstallWritesEveryValue) {
 
 TEST_F(UninstallEntryTest, AStaleEntryIsRewritten) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+      ERROR_SUCCESS);
   const std::wstring gone = sys::wide(path::join({box.root, "gone"}));
   RegSetValueExW(k, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(gone.c_str()),
                  (gone.size() + 1) * sizeof(wchar_t));

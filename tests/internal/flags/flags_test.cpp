@@ -30,7 +30,10 @@ TEST(Flags, Table) {
       {{"-quiet", "true"}, Outcome::Run, false, "", true},  // never takes the next argument
       {{"-quiet", "x", "-uninstall"}, Outcome::Run, false, "", true},
       {{"-Quiet"}, Outcome::Error, false, "flag provided but not defined: -Quiet"},
-      {{"-quiet=on"}, Outcome::Error, false, "invalid boolean value \"on\" for -quiet: parse error"},
+      {{"-quiet=on"},
+       Outcome::Error,
+       false,
+       "invalid boolean value \"on\" for -quiet: parse error"},
       {{"-uninstall"}, Outcome::Run, true, ""},
       {{"--uninstall"}, Outcome::Run, true, ""},
       {{"-uninstall=true"}, Outcome::Run, true, ""},
@@ -106,12 +109,11 @@ TEST(Flags, BooleanValues) {
     std::string value;
     std::optional<bool> set;  // empty: refused
   } cases[] = {
-      {"1", true},      {"t", true},       {"T", true},       {"TRUE", true},
-      {"true", true},   {"True", true},    {"0", false},      {"f", false},
-      {"F", false},     {"FALSE", false},  {"false", false},  {"False", false},
-      {"", {}},         {"yes", {}},       {"no", {}},        {"tRUE", {}},
-      {"TrUe", {}},     {"fALSE", {}},     {"2", {}},         {"on", {}},
-      {" true", {}},    {"true ", {}},     {"01", {}},        {"y", {}},
+      {"1", true},      {"t", true},      {"T", true},   {"TRUE", true}, {"true", true},
+      {"True", true},   {"0", false},     {"f", false},  {"F", false},   {"FALSE", false},
+      {"false", false}, {"False", false}, {"", {}},      {"yes", {}},    {"no", {}},
+      {"tRUE", {}},     {"TrUe", {}},     {"fALSE", {}}, {"2", {}},      {"on", {}},
+      {" true", {}},    {"true ", {}},    {"01", {}},    {"y", {}},
   };
   for (std::string_view flag : {"quiet", "uninstall"}) {
     for (const auto& c : cases) {
@@ -124,8 +126,7 @@ TEST(Flags, BooleanValues) {
         if (!c.set) {
           ASSERT_EQ(p.outcome, Outcome::Error);
           EXPECT_EQ(p.message, "invalid boolean value " + text::quote(c.value) + " for -" +
-                                   std::string(flag) + ": parse error\n" +
-                                   flags::usage("setup"));
+                                   std::string(flag) + ": parse error\n" + flags::usage("setup"));
           continue;
         }
         ASSERT_EQ(p.outcome, Outcome::Run);
