@@ -93,8 +93,8 @@ TEST_F(FsTest, ReplaceFileSwapsContentAndLeavesNoTemporary) {
     EXPECT_EQ(n.find(L".tmp"), std::wstring::npos) << sys::narrow(n);
   } while (FindNextFileW(h, &fd));
   FindClose(h);
-  // src, profile, work, tools, settings.json, fresh.json
-  EXPECT_EQ(entries, 6);
+  // src, profile, work, tools, temp, settings.json, fresh.json
+  EXPECT_EQ(entries, 7);
 }
 
 TEST_F(FsTest, ReplaceFileRefusesReadOnlyAndKeepsBytes) {
