@@ -391,7 +391,8 @@ void writeEight(char* p, u32 x) {
   writeFour(p + 4, x % 10000);
 }
 
-// Writes v's decimal digits so that they end at end; returns where they begin.
+// Writes v's decimal digits so that they end at end, and up to eight bytes of zeros before
+// them; returns where the digits begin.
 char* writeDigits(char* end, u64 v) {
   while (v >= 100000000) {
     const u64 high = v / 100000000;
@@ -399,22 +400,19 @@ char* writeDigits(char* end, u64 v) {
     writeEight(end, static_cast<u32>(v - high * 100000000));
     v = high;
   }
-  u32 x = static_cast<u32>(v);
-  while (x >= 100) {
-    end -= 2;
-    std::memcpy(end, kPairs + 2 * (x % 100), 2);
-    x /= 100;
-  }
-  if (x >= 10) {
-    end -= 2;
-    std::memcpy(end, kPairs + 2 * x, 2);
-  } else {
-    *--end = static_cast<char>('0' + x);
-  }
-  return end;
+  // The last up to eight digits as eight, less the leading zeros.
+  const u32 x = static_cast<u32>(v);
+  writeEight(end - 8, x);
+  const int count = 1 + (x >= 10) + (x >= 100) + (x >= 1000) + (x >= 10000) + (x >= 100000) +
+                    (x >= 1000000) + (x >= 10000000);
+  return end - count;
 }
 
-// The text of n in buf (at least 32 bytes); returns its length.
+// Buffers are this large: room for the longest text, 25 bytes, and for the fixed-size
+// copies below running past its end.
+constexpr std::size_t kBufferSize = 64;
+
+// The text of n in buf (kBufferSize bytes); returns its length.
 std::size_t format(char* buf, double n) {
   const u64 bits = std::bit_cast<u64>(n);
   char* p = buf;
@@ -429,47 +427,50 @@ std::size_t format(char* buf, double n) {
     return static_cast<std::size_t>(p - buf);
   }
   const Decimal d = shortest(bits);
-  char digits[20];
-  char* const end = digits + sizeof digits;
+  // At most 17 digits, which end at digits + 24; 24 bytes are read from where they begin.
+  char digits[48] = {};
+  char* const end = digits + 24;
   const char* const begin = writeDigits(end, d.digits);
   const int count = static_cast<int>(end - begin);
   const int sci = d.exp10 + count - 1;  // exponent of the first digit
   if (sci >= -6 && sci <= 20) {
     if (d.exp10 >= 0) {
       // An integer: the digits padded with zeros.
-      std::memcpy(p, begin, static_cast<std::size_t>(count));
-      p += count;
-      std::memset(p, '0', static_cast<std::size_t>(d.exp10));
-      p += d.exp10;
+      std::memcpy(p, begin, 24);
+      std::memset(p + count, '0', 24);
+      p += count + d.exp10;
     } else if (sci >= 0) {
-      std::memcpy(p, begin, static_cast<std::size_t>(sci + 1));
+      std::memcpy(p, begin, 24);
       p += sci + 1;
       *p++ = '.';
-      std::memcpy(p, begin + sci + 1, static_cast<std::size_t>(count - sci - 1));
+      std::memcpy(p, begin + sci + 1, 24);
       p += count - sci - 1;
     } else {
-      *p++ = '0';
-      *p++ = '.';
-      std::memset(p, '0', static_cast<std::size_t>(-sci - 1));
-      p += -sci - 1;
-      std::memcpy(p, begin, static_cast<std::size_t>(count));
+      std::memset(p, '0', 8);
+      p[1] = '.';
+      p += 1 - sci;
+      std::memcpy(p, begin, 24);
       p += count;
     }
     return static_cast<std::size_t>(p - buf);
   }
-  *p++ = begin[0];
-  if (count > 1) {
-    *p++ = '.';
-    std::memcpy(p, begin + 1, static_cast<std::size_t>(count - 1));
-    p += count - 1;
-  }
+  *p = begin[0];
+  p[1] = '.';
+  std::memcpy(p + 2, begin + 1, 24);
+  p += count > 1 ? count + 1 : 1;
   *p++ = 'e';
   *p++ = sci < 0 ? '-' : '+';
-  char expDigits[4];
-  const char* const expBegin = writeDigits(expDigits + 4, static_cast<u64>(sci < 0 ? -sci : sci));
-  const std::size_t expLen = static_cast<std::size_t>(expDigits + 4 - expBegin);
-  std::memcpy(p, expBegin, expLen);
-  p += expLen;
+  const u32 e = static_cast<u32>(sci < 0 ? -sci : sci);
+  if (e >= 100) {
+    *p++ = static_cast<char>('0' + e / 100);
+    std::memcpy(p, kPairs + 2 * (e % 100), 2);
+    p += 2;
+  } else if (e >= 10) {
+    std::memcpy(p, kPairs + 2 * e, 2);
+    p += 2;
+  } else {
+    *p++ = static_cast<char>('0' + e);
+  }
   return static_cast<std::size_t>(p - buf);
 }
 
@@ -500,7 +501,18 @@ LiteralValue numberValue(std::string_view literal) {
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
-    if (end - p <= 19) {
+    const std::ptrdiff_t n = end - p;
+    if (std::endian::native == std::endian::little && n >= 1 && n <= 4 &&
+        end - literal.data() >= 4) {
+      // Up to four digits at once, from the literal's last four bytes with the ones before
+      // the digits read as zeros.
+      u32 v;
+      std::memcpy(&v, end - 4, 4);
+      const u32 keep = ~u32{0} << (8 * (4 - n));
+      v = ((v & keep) | (0x30303030u & ~keep)) - 0x30303030u;
+      v = v * 10 + (v >> 8);
+      exp = (((v & 0x00ff00ffu) * ((100u << 16) + 1)) >> 16) & 0xffffu;
+    } else if (n <= 19) {
       for (; p != end; ++p) exp = exp * 10 + static_cast<u64>(*p - '0');
     } else {
       for (; p != end; ++p) {
@@ -572,12 +584,12 @@ LiteralValue numberValue(std::string_view literal) {
 
 void appendNumber(std::string& out, double n) {
   const std::size_t size = out.size();
-  out.resize_and_overwrite(size + 32,
+  out.resize_and_overwrite(size + kBufferSize,
                            [&](char* p, std::size_t) { return size + format(p + size, n); });
 }
 
 std::string formatNumber(double n) {
-  char buf[32];
+  char buf[kBufferSize];
   return std::string(buf, format(buf, n));
 }
 
