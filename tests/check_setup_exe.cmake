@@ -1,4 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
+# The download every user pays first: at most 256 KB.
+file(SIZE ${EXE} bytes)
+message(STATUS "setup.exe is ${bytes} bytes")
+if(bytes GREATER 262144)
+  message(FATAL_ERROR "setup.exe is ${bytes} bytes, more than 262144 (256 KB)")
+endif()
+
 # Fails when setup.exe imports user32 (it is bound at the first dialog) or any DLL that is
 # not part of Windows itself.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
