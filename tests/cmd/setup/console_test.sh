@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# setup.exe on a real console: `console_test.sh CASE BIN` runs it in tmux, on a
+# pseudo-terminal, where Wine gives it a console of its own (its conhost reads and writes
+# the terminal), so the program's console path is the one that reads the answers. The test
+# waits for each prompt to show before it types, then checks the screen and the files.
+#
+#   install-busy-then-ctrl-z  a running widget holds its binary: the BUSY prompt (with
+#                             its em dash), Enter, then Ctrl+Z for autostart, which is
+#                             end of input and so yes (a line that ended before its line
+#                             feed would leave that for the next line, ahead of the Ctrl+Z)
+#   install-no                "n" for autostart
+#   uninstall-ctrl-z-then-y   Ctrl+Z at the BUSY prompt, then "y" and a no-break space
+#                             for deleting the configuration folder
+#
+# A terminal's suspend character is Ctrl+Z, which the terminal would take for itself; it
+# is turned off, so that the key reaches the console as it does on Windows.
+set -euo pipefail
+CASE=$1
+BIN=$2
+source "$(dirname "$0")/../../support/wine_session.sh"
+
+sandbox_new
+TMUX_SOCKET=$SB/tmux.socket
+printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$SB/tmux.conf"
+term() { tmux -u -S "$TMUX_SOCKET" -f "$SB/tmux.conf" "$@"; }
+PTY=
+
+# Whatever still has the terminal open (the console host, a widget setup started) goes
+# with it; the console host would otherwise keep the prefix's desktop alive. The Wine
+# server holds the terminal too, for the console handles it serves, but it is the
+# prefix's and stays.
+end_terminal() {
+  [ -n "$PTY" ] || return 0
+  local p pids=
+  for p in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$PTY" 2>/dev/null | cut -d/ -f3 | sort -u); do
+    case $(cat "/proc/$p/comm" 2>/dev/null) in wineserver*) continue ;; esac
+    pids="$pids $p"
+  done
+  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  term kill-server 2>/dev/null || true
+}
+END_HOOKS+=(end_terminal)
+
+# Runs setup.exe with the arguments on a 200 x 50 terminal.
+start_setup() {
+  term new-session -d -s setup -x 200 -y 50 \
+    "stty susp undef; exec env LANG=C.UTF-8 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all \
+     WINEDLLOVERRIDES='$WINEDLLOVERRIDES' wine cmd /c '$SBW\\run.bat' $*"
+  PTY=$(term display-message -p -t setup '#{pane_tty}')
+}
+
+# The whole screen and its history, wrapped lines joined, into SB/screen.
+screen() { term capture-pane -p -J -S - -t setup >"$SB/screen"; }
+shows() { screen && grep -qF -- "$1" "$SB/screen"; }
+wait_for() {
+  wait_until "$WAIT_SECONDS" shows "$1" || { cat "$SB/screen" >&2; fail "'$1' did not show"; }
+}
+# Types the text, then Enter.
+answer() {
+  [ -z "$1" ] || term send-keys -t setup -l "$1"
+  term send-keys -t setup Enter
+}
+ctrl_z() { term send-keys -t setup C-z Enter; }
+
+ended() { [ "$(term display-message -p -t setup '#{pane_dead}')" = 1 ]; }
+finish() {
+  wait_until "$WAIT_SECONDS" ended || { screen; cat "$SB/screen" >&2; fail "setup.exe did not end"; }
+  STATUS=$(term display-message -p -t setup '#{pane_dead_status}')
+  screen
+  echo "--- screen:"
+  sed -n '/^vessik-meter /,$p' "$SB/screen"
+}
+
+BUSY="  BUSY  vessik-widget.exe — please close the widget and press Enter to retry:"
+AUTOSTART="Enable autostart for vessik-widget? [Y/n]"
+
+case $CASE in
+  install-busy-then-ctrl-z)
+    add_binaries
+    start_installed_widget
+    start_setup
+    wait_for "$BUSY"
+    answer ""
+    wait_for "$AUTOSTART"
+    ctrl_z
+    finish
+    expect_lines "$SB/screen" \
+      "vessik-meter setup" \
+      "Install directory: $INSTW" \
+      "Installing binaries..." \
+      "$BUSY" \
+      "  FAIL  vessik-widget.exe: open $INSTW\\vessik-widget.exe: *" \
+      "  OK    vessik-meter.exe" \
+      "$AUTOSTART ^Z" \
+      "  Autostart enabled." \
+      "  Claude Code statusline configured." \
+      "Installation complete!"
+    [ -e "$SHORTCUT" ] || fail "no shortcut after Ctrl+Z, which answers yes"
+    ;;
+  install-no)
+    add_binaries
+    start_setup
+    wait_for "$AUTOSTART"
+    answer n
+    finish
+    expect_lines "$SB/screen" \
+      "  OK    vessik-widget.exe" \
+      "  OK    vessik-meter.exe" \
+      "$AUTOSTART n" \
+      "  Claude Code statusline configured." \
+      "Installation complete!"
+    ! grep -qF "Autostart enabled." "$SB/screen" || fail "autostart was enabled after \"n\""
+    [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
+    ;;
+  uninstall-ctrl-z-then-y)
+    start_installed_widget
+    cp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe"
+    mkdir -p "$SB/cfg"
+    echo key >"$SB/cfg/session-key"
+    write_run_bat "set VESSIK_METER_CONFIG=$SBW\\cfg"
+    start_setup -uninstall
+    wait_for "$BUSY"
+    ctrl_z
+    question="Also delete config directory ($SBW\\cfg)? [y/N]"
+    wait_for "$question"
+    answer $'y\xC2\xA0'
+    finish
+    expect_lines "$SB/screen" \
+      "vessik-meter uninstall" \
+      "Removing binaries..." \
+      "$BUSY ^Z" \
+      "  FAIL  vessik-widget.exe: remove $INSTW\\vessik-widget.exe: *" \
+      "  Removed vessik-meter.exe" \
+      "$question y*" \
+      "  Config directory removed." \
+      "Uninstall complete."
+    [ ! -e "$SB/cfg" ] || fail "the configuration folder is still there after \"y\""
+    [ -e "$INST/vessik-widget.exe" ] || fail "the held widget binary is gone"
+    ;;
+  *) fail "unknown case $CASE" ;;
+esac
+[ "$STATUS" = 0 ] || fail "exit status $STATUS"
+echo "ok: $CASE"
