@@ -4,13 +4,13 @@
 # the terminal), so the program's console path is the one that reads the answers. The test
 # waits for each prompt to show before it types, then checks the screen and the files.
 #
-#   install-busy-then-ctrl-z  a running widget holds its binary: the BUSY prompt (with
-#                             its em dash), Enter, then Ctrl+Z for autostart, which is
-#                             end of input and so yes (a line that ended before its line
-#                             feed would leave that for the next line, ahead of the Ctrl+Z)
-#   install-no                "n" for autostart
-#   uninstall-ctrl-z-then-y   Ctrl+Z at the BUSY prompt, then "y" and a no-break space
-#                             for deleting the configuration folder
+#   InstallBusyThenCtrlZ   a running widget holds its binary: the BUSY prompt (with its
+#                          em dash), Enter, then Ctrl+Z for autostart, which is end of
+#                          input and so yes (a line that ended before its line feed would
+#                          leave that for the next line, ahead of the Ctrl+Z)
+#   InstallNo              "n" for autostart
+#   UninstallCtrlZThenYes  Ctrl+Z at the BUSY prompt, then "y" and a no-break space for
+#                          deleting the configuration folder
 #
 # A terminal's suspend character is Ctrl+Z, which the terminal would take for itself; it
 # is turned off, so that the key reaches the console as it does on Windows.
@@ -19,6 +19,7 @@ CASE=$1
 BIN=$2
 source "$(dirname "$0")/../../support/wine_session.sh"
 
+command -v tmux >/dev/null || fail "needs tmux (scripts/test installs it)"
 sandbox_new
 TMUX_SOCKET=$SB/tmux.socket
 printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$SB/tmux.conf"
@@ -75,7 +76,7 @@ BUSY="  BUSY  vessik-widget.exe — please close the widget and press Enter to r
 AUTOSTART="Enable autostart for vessik-widget? [Y/n]"
 
 case $CASE in
-  install-busy-then-ctrl-z)
+  InstallBusyThenCtrlZ)
     add_binaries
     start_installed_widget
     start_setup
@@ -97,7 +98,7 @@ case $CASE in
       "Installation complete!"
     [ -e "$SHORTCUT" ] || fail "no shortcut after Ctrl+Z, which answers yes"
     ;;
-  install-no)
+  InstallNo)
     add_binaries
     start_setup
     wait_for "$AUTOSTART"
@@ -112,7 +113,7 @@ case $CASE in
     ! grep -qF "Autostart enabled." "$SB/screen" || fail "autostart was enabled after \"n\""
     [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
     ;;
-  uninstall-ctrl-z-then-y)
+  UninstallCtrlZThenYes)
     start_installed_widget
     cp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe"
     mkdir -p "$SB/cfg"

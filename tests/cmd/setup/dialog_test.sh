@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real summary and error dialogs of setup.exe, on a virtual display of this test's
-# own: `dialog_test.sh CASE BIN`, CASE being install-success, install-fatal or uninstall.
+# own: `dialog_test.sh CASE BIN`, CASE being InstallSuccess, InstallFatal or Uninstall.
 # The box is found by its window title, its text is read from Wine's msgbox trace, and
 # it is dismissed with the Enter key; setup.exe must end only then, with its status.
 #
@@ -14,19 +14,19 @@ BIN=$2
 source "$(dirname "$0")/../../support/wine_session.sh"
 
 case $CASE in
-  install-success)
+  InstallSuccess)
     args=()
     title="Vessik Meter — Setup"
     text='L"Setup complete!\n\nWidget is running and set to autostart.\n\nTo log in, use the \"Login in Browser\"\nmenu item from the tray icon."'
     status=0
     ;;
-  install-fatal)
+  InstallFatal)
     args=()
     title="Vessik Meter — Setup"
     text='L"Something went wrong.\n\nNo binaries found next to setup. Make sure setup is in the same directory as the binaries."'
     status=1
     ;;
-  uninstall)
+  Uninstall)
     args=(-uninstall)
     title="Vessik Meter — Uninstall"
     text='L"Uninstall complete.\n\nAll binaries and autostart entry have been removed."'
@@ -35,9 +35,11 @@ case $CASE in
   *) fail "unknown case $CASE" ;;
 esac
 
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+  fail "needs Xvfb and xdotool (Debian's xvfb and xdotool; scripts/test installs them)"
 sandbox_new
 # The widget setup starts: one that ends at once, so no window or process outlives us.
-[ "$CASE" = install-success ] && add_binaries meter_standin.exe
+[ "$CASE" = InstallSuccess ] && add_binaries meter_standin.exe
 
 wait_until "$WAIT_SECONDS" no_desktop ||
   fail "the desktop of an earlier test is still running: $(desktop_pids)"
