@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bash tests that drive the real setup.exe from the Linux side (the dialog on
 # a virtual display, the console on a pseudo-terminal): a sandbox profile of their own in
 # the prefix the other tests use, bounded waits, and the end of every process they start.

@@ -35,11 +35,12 @@ case $CASE in
   *) fail "unknown case $CASE" ;;
 esac
 
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   fail "needs Xvfb and xdotool (Debian's xvfb and xdotool; scripts/test installs them)"
+fi
 sandbox_new
 # The widget setup starts: one that ends at once, so no window or process outlives us.
-[ "$CASE" = InstallSuccess ] && add_binaries meter_standin.exe
+if [ "$CASE" = InstallSuccess ]; then add_binaries meter_standin.exe; fi
 
 wait_until "$WAIT_SECONDS" no_desktop ||
   fail "the desktop of an earlier test is still running: $(desktop_pids)"
