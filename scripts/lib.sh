@@ -10,7 +10,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-          googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+          googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+          xvfb xdotool tmux)
 
 ensure_packages() {
   local missing=()

@@ -7,9 +7,16 @@
 namespace setup {
 namespace {
 
+// A console line that starts with Ctrl+Z is end of input, as the platform's console
+// readers take it; nothing was read before it.
+std::string_view beforeEndOfInput(std::string_view line) {
+  return line.starts_with('\x1A') ? std::string_view() : line;
+}
+
 std::string answer(Console& c, std::string_view question, std::string_view choices) {
   c.out(std::string(question) + " " + std::string(choices) + " ");
-  return text::toLowerAscii(text::trimSpace(c.readLine()));
+  const std::string line = c.readLine();
+  return text::toLowerAscii(text::trimSpace(beforeEndOfInput(line)));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 namespace setup {
 
-// "QUESTION [Y/n] "; yes for an empty answer, "y" or "yes" (any case, spaces trimmed),
-// and at end of input.
+// "QUESTION [Y/n] "; yes for an empty answer, "y" or "yes" (any case, white space
+// trimmed), and at end of input, which a line that starts with Ctrl+Z also is.
 bool askYesNo(Console& c, std::string_view question);
 
 // "QUESTION [y/N] "; yes only for "y" or "yes".

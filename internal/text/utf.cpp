@@ -90,13 +90,36 @@ std::string toLowerAscii(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Unicode's White_Space characters.
+bool isSpace(char32_t c) {
+  static constexpr char32_t kSingles[] = {0x20,   0x85,   0xA0,   0x1680, 0x2028,
+                                          0x2029, 0x202F, 0x205F, 0x3000};
+  if ((c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A)) return true;
+  for (char32_t single : kSingles) {
+    if (c == single) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t len = 0;
+    if (!isSpace(decodeUtf8(s.substr(begin), len))) break;
+    begin += len;
+  }
+  std::size_t end = begin;  // just past the last character that is not space
+  for (std::size_t i = begin; i < s.size();) {
+    std::size_t len = 0;
+    const char32_t c = decodeUtf8(s.substr(i), len);
+    i += len;
+    if (!isSpace(c)) end = i;
+  }
+  return s.substr(begin, end - begin);
 }
 
 }  // namespace text

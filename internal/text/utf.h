@@ -20,8 +20,10 @@ void appendUtf8(std::string& out, char32_t cp);
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 
-// ASCII lower case and white-space trimming, for yes/no answers.
+// ASCII lower case, for yes/no answers.
 std::string toLowerAscii(std::string_view s);
+// s without the Unicode white space (ASCII, no-break, ideographic and the other spaces,
+// line and paragraph separators) at either end; invalid bytes are not space.
 std::string_view trimSpace(std::string_view s);
 
 }  // namespace text

@@ -1,5 +1,6 @@
 // Keeps a file open without delete or write sharing, the way a running program holds
-// its image, so that deleting or overwriting it fails while the object lives.
+// its image, so that deleting or overwriting it fails while the object lives; with share
+// 0 not even reading it works.
 #pragma once
 
 #include <windows.h>
@@ -13,9 +14,9 @@ namespace harness {
 
 class HeldFile {
  public:
-  explicit HeldFile(std::string_view path)
-      : h_(CreateFileW(sys::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  explicit HeldFile(std::string_view path, DWORD share = FILE_SHARE_READ)
+      : h_(CreateFileW(sys::wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   bool held() const { return static_cast<bool>(h_); }
 
  private:

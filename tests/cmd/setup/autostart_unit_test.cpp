@@ -3,8 +3,8 @@
 
 #include "autostart.h"
 #include "inprocess.h"
+#include "known_folder.h"
 #include "scoped_env.h"
-#include "sys/env.h"
 
 namespace {
 
@@ -46,11 +46,16 @@ TEST(ShortcutPath, InTheStartupFolderOfAppData) {
 }
 
 TEST(ShortcutPath, WithoutAppDataUsesTheRoamingKnownFolder) {
-  auto known = sys::knownFolder(sys::KnownFolder::RoamingAppData);
-  ASSERT_TRUE(known) << known.error().text;
-  harness::ScopedEnv appdata("APPDATA", "");
-  EXPECT_EQ(setup::shortcutPath(),
-            *known + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vessik Widget.lnk");
+  const std::string known = harness::shellKnownFolder(FOLDERID_RoamingAppData);
+  ASSERT_FALSE(known.empty());
+  ASSERT_NE(known, harness::shellKnownFolder(FOLDERID_LocalAppData));
+  harness::ScopedEnv local("LOCALAPPDATA", "C:\\elsewhere");
+  for (std::optional<std::string> v :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    harness::ScopedEnv appdata("APPDATA", v);
+    EXPECT_EQ(setup::shortcutPath(),
+              known + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vessik Widget.lnk");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "held_file.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/error.h"
@@ -130,6 +131,23 @@ TEST_F(ClaudeSettingsTest, UninstallDoesNotRewriteAFileWithoutTheKey) {
   EXPECT_EQ(readText(settings), mine);
   const FILETIME after = modified(settings);
   EXPECT_EQ(CompareFileTime(&before, &after), 0);
+}
+
+TEST_F(ClaudeSettingsTest, UnreadableFileIsAWarningAndUntouched) {
+  // A file that is there but cannot be read is not a missing one: starting from an empty
+  // object would replace the user's settings by the entry alone.
+  const std::string mine = "{\"statusLine\":{\"command\":\"mine.sh\"},\"theme\":\"dark\"}";
+  writeText(settings, mine);
+  const std::string why = sys::osError("open", settings, ERROR_SHARING_VIOLATION).text;
+  {
+    harness::HeldFile lock(settings, 0);
+    ASSERT_TRUE(lock.held());
+    auto r = run();
+    EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: " + why + "\n");
+    auto u = run({"-uninstall"});
+    EXPECT_EQ(u.err, "  Warning: " + why + "\n");
+  }
+  EXPECT_EQ(readText(settings), mine);
 }
 
 TEST_F(ClaudeSettingsTest, FolderThatCannotBeCreated) {

@@ -3,8 +3,8 @@
 
 #include "claude_settings.h"
 #include "inprocess.h"
+#include "known_folder.h"
 #include "scoped_env.h"
-#include "sys/env.h"
 
 namespace {
 
@@ -14,10 +14,15 @@ TEST(ClaudeSettingsPath, InTheProfile) {
 }
 
 TEST(ClaudeSettingsPath, WithoutUserProfileUsesTheProfileKnownFolder) {
-  auto known = sys::knownFolder(sys::KnownFolder::Profile);
-  ASSERT_TRUE(known) << known.error().text;
-  harness::ScopedEnv profile("USERPROFILE", std::nullopt);
-  EXPECT_EQ(setup::claudeSettingsPath(), *known + "\\.claude\\settings.json");
+  const std::string known = harness::shellKnownFolder(FOLDERID_Profile);
+  ASSERT_FALSE(known.empty());
+  ASSERT_NE(known, harness::shellKnownFolder(FOLDERID_LocalAppData));
+  ASSERT_NE(known, harness::shellKnownFolder(FOLDERID_RoamingAppData));
+  for (std::optional<std::string> v :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    harness::ScopedEnv profile("USERPROFILE", v);
+    EXPECT_EQ(setup::claudeSettingsPath(), known + "\\.claude\\settings.json");
+  }
 }
 
 TEST(ConfigureClaudeCode, NullFileBecomesJustTheEntry) {

@@ -1,111 +1,144 @@
 #!/usr/bin/env bash
-# setup.exe with a real console: Wine turns the pseudo-terminal that script(1) gives it into
-# one, so the questions are asked and read as a user at the keyboard meets them.
-#   console_test.sh CASE BIN_DIR SCRATCH_DIR
-# CASE is quiet-install or kept-copy-yes. Wine only takes LOCALAPPDATA, APPDATA,
-# USERPROFILE, PATH and TEMP from the Windows side, so each run goes through a batch file.
+# setup.exe on a real console: `console_test.sh CASE BIN` runs it in tmux, on a
+# pseudo-terminal, where Wine gives it a console of its own (its conhost reads and writes
+# the terminal), so the program's console path is the one that reads the answers. The test
+# waits for each prompt to show before it types, then checks the screen and the files.
+#
+#   InstallBusyThenCtrlZ   a running widget holds its binary: the BUSY prompt (with its
+#                          em dash), Enter, then Ctrl+Z for autostart, which is end of
+#                          input and so yes (a line that ended before its line feed would
+#                          leave that for the next line, ahead of the Ctrl+Z)
+#   InstallNo              "n" for autostart
+#   UninstallCtrlZThenYes  Ctrl+Z at the BUSY prompt, then "y" and a no-break space for
+#                          deleting the configuration folder
+#
+# A terminal's suspend character is Ctrl+Z, which the terminal would take for itself; it
+# is turned off, so that the key reaches the console as it does on Windows.
 set -euo pipefail
-case_name=$1
-bin=$2
-box=$3/console-$case_name
-rm -rf "$box"
-mkdir -p "$box/src" "$box/tools" "$box/temp" "$box/profile/AppData/Local" \
-  "$box/profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup"
-cp "$bin/setup.exe" "$box/src/setup.exe"
-# The meter alone: no widget runs afterwards to hold a file.
-cp "$bin/meter_standin.exe" "$box/src/vessik-meter.exe"
-cp "$bin/powershell_standin.exe" "$box/tools/powershell.exe"
+CASE=$1
+BIN=$2
+source "$(dirname "$0")/../../support/wine_session.sh"
 
-win() { winepath -w "$1" 2>/dev/null; }
-inst=$box/profile/AppData/Local/vessik-meter
-shortcut="$box/profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup/Vessik Widget.lnk"
+command -v tmux >/dev/null || fail "needs tmux (scripts/test installs it)"
+sandbox_new
+TMUX_SOCKET=$SB/tmux.socket
+printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$SB/tmux.conf"
+term() { tmux -u -S "$TMUX_SOCKET" -f "$SB/tmux.conf" "$@"; }
+PTY=
 
-# launcher NAME PROGRAM: a batch file that runs PROGRAM in the sandbox with its arguments.
-launcher() {
-  {
-    echo "@echo off"
-    echo "set LOCALAPPDATA=$(win "$box/profile/AppData/Local")"
-    echo "set APPDATA=$(win "$box/profile/AppData/Roaming")"
-    echo "set USERPROFILE=$(win "$box/profile")"
-    echo "set TMP=$(win "$box/temp")"
-    echo "set TEMP=$(win "$box/temp")"
-    echo "set VESSIK_STANDIN_LOG=$(win "$box/standin.log")"
-    echo "set PATH=$(win "$box/tools")"
-    echo "\"$(win "$2")\" %*"
-  } | sed 's/$/\r/' >"$box/$1.bat"
-}
-launcher setup "$box/src/setup.exe"
-launcher kept "$inst/vessik-meter-setup.exe"
-
-# Waits up to 60 s of wall time for a condition, well above Wine's 10 s desktop stall.
-wait_for() {
-  local end=$((SECONDS + 60))
-  until eval "$1"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
+# Whatever still has the terminal open (the console host, a widget setup started) goes
+# with it; the console host would otherwise keep the prefix's desktop alive. The Wine
+# server holds the terminal too, for the console handles it serves, but it is the
+# prefix's and stays.
+end_terminal() {
+  [ -n "$PTY" ] || return 0
+  local p pids=
+  for p in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$PTY" 2>/dev/null | cut -d/ -f3 | sort -u); do
+    case $(cat "/proc/$p/comm" 2>/dev/null) in wineserver*) continue ;; esac
+    pids="$pids $p"
   done
+  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  term kill-server 2>/dev/null || true
+}
+END_HOOKS+=(end_terminal)
+
+# Runs setup.exe with the arguments on a 200 x 50 terminal.
+start_setup() {
+  term new-session -d -s setup -x 200 -y 50 \
+    "stty susp undef; exec env LANG=C.UTF-8 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all \
+     WINEDLLOVERRIDES='$WINEDLLOVERRIDES' wine cmd /c '$SBW\\run.bat' $*"
+  PTY=$(term display-message -p -t setup '#{pane_tty}')
 }
 
-# on_console PROMPT KEYS BATCH ARGS...: runs the batch file on a pseudo-terminal and types
-# KEYS once PROMPT (an extended regular expression; empty for none) shows, as a user does:
-# Wine sets the terminal up only when it starts, and takes an Enter as a carriage return
-# then. The transcript goes to $box/out, terminal control sequences removed; the status is
-# the run's.
-on_console() {
-  local prompt=$1 keys=$2 bat=$3
-  shift 3
-  rm -f "$box/keys" "$box/raw"
-  mkfifo "$box/keys"
-  # Wide enough that no line wraps.
-  timeout 120 script -qfec "stty cols 1000; wine cmd /c '$(win "$box/$bat.bat")' $*" /dev/null \
-    <"$box/keys" >"$box/raw" &
-  local pid=$!
-  exec 3>"$box/keys"
-  if [ -n "$prompt" ] && wait_for 'grep -qE "$prompt" "$box/raw"'; then
-    printf '%s' "$keys" >&3
-  fi
-  exec 3>&-
-  local status=0
-  wait $pid || status=$?
-  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$box/raw" >"$box/out"
-  return $status
+# The whole screen and its history, wrapped lines joined, into SB/screen.
+screen() { term capture-pane -p -J -S - -t setup >"$SB/screen"; }
+shows() { screen && grep -qF -- "$1" "$SB/screen"; }
+wait_for() {
+  wait_until "$WAIT_SECONDS" shows "$1" || { cat "$SB/screen" >&2; fail "'$1' did not show"; }
+}
+# Types the text, then Enter.
+answer() {
+  [ -z "$1" ] || term send-keys -t setup -l "$1"
+  term send-keys -t setup Enter
+}
+ctrl_z() { term send-keys -t setup C-z Enter; }
+
+ended() { [ "$(term display-message -p -t setup '#{pane_dead}')" = 1 ]; }
+finish() {
+  wait_until "$WAIT_SECONDS" ended || { screen; cat "$SB/screen" >&2; fail "setup.exe did not end"; }
+  STATUS=$(term display-message -p -t setup '#{pane_dead_status}')
+  screen
+  echo "--- screen:"
+  sed -n '/^vessik-meter /,$p' "$SB/screen"
 }
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- transcript:"
-  cat "$box/out"
-  exit 1
-}
+BUSY="  BUSY  vessik-widget.exe — please close the widget and press Enter to retry:"
+AUTOSTART="Enable autostart for vessik-widget? [Y/n]"
 
-case $case_name in
-quiet-install)
-  # The console is real: without -quiet the question is asked and a typed n is taken.
-  on_console 'autostart.*\[Y/n\]' $'n\r' setup || fail "install ended with status $?"
-  grep -q 'Enable autostart for vessik-widget? \[Y/n\]' "$box/out" || fail "no question on the console"
-  [ ! -e "$shortcut" ] || fail "the answer n was not taken"
-  # With -quiet nothing is asked and the default (autostart) holds.
-  on_console '' '' setup -quiet || fail "quiet install ended with status $?"
-  ! grep -q '\[Y/n\]' "$box/out" || fail "a quiet install asked"
-  grep -q '  Uninstall entry added.' "$box/out" || fail "no uninstall entry line"
-  [ -e "$shortcut" ] || fail "no shortcut after a quiet install"
-  ;;
-kept-copy-yes)
-  on_console '' '' setup -quiet || fail "install ended with status $?"
-  [ -f "$inst/vessik-meter-setup.exe" ] || fail "no kept copy"
-  # From the kept copy, answering yes to deleting the configuration (the install folder).
-  on_console 'config directory.*\[y/N\]' $'y\r' kept -uninstall ||
-    fail "uninstall ended with status $?"
-  grep -q '  Removed vessik-meter-setup.exe' "$box/out" || fail "no removal line"
-  grep -q 'Also delete config directory (.*)? \[y/N\]' "$box/out" || fail "no question"
-  grep -q '  Config directory removed.' "$box/out" || fail "configuration not removed"
-  wait_for '[ ! -e "$inst" ] && [ -z "$(ls -A "$box/temp")" ]' ||
-    fail "left behind: $(ls -A "$inst" 2>/dev/null) / temp: $(ls -A "$box/temp")"
-  ;;
-*)
-  echo "unknown case $case_name"
-  exit 2
-  ;;
+case $CASE in
+  InstallBusyThenCtrlZ)
+    add_binaries
+    start_installed_widget
+    start_setup
+    wait_for "$BUSY"
+    answer ""
+    wait_for "$AUTOSTART"
+    ctrl_z
+    finish
+    expect_lines "$SB/screen" \
+      "vessik-meter setup" \
+      "Install directory: $INSTW" \
+      "Installing binaries..." \
+      "$BUSY" \
+      "  FAIL  vessik-widget.exe: open $INSTW\\vessik-widget.exe: *" \
+      "  OK    vessik-meter.exe" \
+      "$AUTOSTART ^Z" \
+      "  Autostart enabled." \
+      "  Claude Code statusline configured." \
+      "Installation complete!"
+    [ -e "$SHORTCUT" ] || fail "no shortcut after Ctrl+Z, which answers yes"
+    ;;
+  InstallNo)
+    add_binaries
+    start_setup
+    wait_for "$AUTOSTART"
+    answer n
+    finish
+    expect_lines "$SB/screen" \
+      "  OK    vessik-widget.exe" \
+      "  OK    vessik-meter.exe" \
+      "$AUTOSTART n" \
+      "  Claude Code statusline configured." \
+      "Installation complete!"
+    ! grep -qF "Autostart enabled." "$SB/screen" || fail "autostart was enabled after \"n\""
+    [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
+    ;;
+  UninstallCtrlZThenYes)
+    start_installed_widget
+    cp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe"
+    mkdir -p "$SB/cfg"
+    echo key >"$SB/cfg/session-key"
+    write_run_bat "set VESSIK_METER_CONFIG=$SBW\\cfg"
+    start_setup -uninstall
+    wait_for "$BUSY"
+    ctrl_z
+    question="Also delete config directory ($SBW\\cfg)? [y/N]"
+    wait_for "$question"
+    answer $'y\xC2\xA0'
+    finish
+    expect_lines "$SB/screen" \
+      "vessik-meter uninstall" \
+      "Removing binaries..." \
+      "$BUSY ^Z" \
+      "  FAIL  vessik-widget.exe: remove $INSTW\\vessik-widget.exe: *" \
+      "  Removed vessik-meter.exe" \
+      "$question y*" \
+      "  Config directory removed." \
+      "Uninstall complete."
+    [ ! -e "$SB/cfg" ] || fail "the configuration folder is still there after \"y\""
+    [ -e "$INST/vessik-widget.exe" ] || fail "the held widget binary is gone"
+    ;;
+  *) fail "unknown case $CASE" ;;
 esac
-rm -rf "$box"
-echo "passed: $case_name"
+[ "$STATUS" = 0 ] || fail "exit status $STATUS"
+echo "ok: $CASE"

@@ -71,10 +71,11 @@ TEST_F(InstallTest, BothBinariesInstalledConfiguredAndWidgetStarted) {
   ASSERT_TRUE(exists(path::join({inst, "session-key"})));
   EXPECT_EQ(readText(path::join({inst, "session-key"})), "");
 
-  // Started from the install folder, in setup's current folder, on the null device,
-  // and still running after setup ended.
+  // Started from the install folder (the copy there, not the one next to setup), in
+  // setup's current folder, on the null device, and still running after setup ended.
   ASSERT_TRUE(widgetStarted()) << box.log();
-  EXPECT_NE(box.log().find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul"),
+  EXPECT_NE(box.log().find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul image=" +
+                           path::join({inst, "vessik-widget.exe"}) + "\n"),
             std::string::npos)
       << box.log();
 }

@@ -14,11 +14,25 @@ TEST(Ask, AnswersForBothQuestions) {
     std::deque<std::string> input;  // empty: end of input at once
     bool yesNo, no;
   } cases[] = {
-      {{"YES\n"}, true, true},   {{"  y  \n"}, true, true},
-      {{"Yes\r\n"}, true, true}, {{"ye\n"}, false, false},
-      {{"n\n"}, false, false},   {{"no\n"}, false, false},
-      {{"\n"}, true, false},     {{}, true, false},
+      {{"YES\n"}, true, true},
+      {{"  y  \n"}, true, true},
+      {{"Yes\r\n"}, true, true},
+      {{"ye\n"}, false, false},
+      {{"n\n"}, false, false},
+      {{"no\n"}, false, false},
+      {{"\n"}, true, false},
+      {{}, true, false},
       {{"y"}, true, true},  // a last line without its line feed
+      // Unicode white space is trimmed like ASCII: no-break, ideographic, em space.
+      {{"y\xC2\xA0\r\n"}, true, true},
+      {{"\xE3\x80\x80YES\xE3\x80\x80\n"}, true, true},
+      {{"\xE2\x80\x83n\n"}, false, false},
+      // Ctrl+Z at the start of a line is end of input, whatever follows it; later in
+      // the line it is just a character.
+      {{"\x1A\r\n"}, true, false},
+      {{"\x1Ay\r\n"}, true, false},
+      {{"\x1An\r\n"}, true, false},
+      {{"y\x1A\r\n"}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.empty() ? "<eof>" : c.input.front());

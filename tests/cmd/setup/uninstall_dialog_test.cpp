@@ -54,6 +54,33 @@ TEST_F(UninstallDialogTest, YesOnAConsoleDeletesTheConfigFolderWithEverythingInI
   EXPECT_EQ(c.dialogs().at(0).text, kDone);
 }
 
+TEST_F(UninstallDialogTest, WithAnOverrideItsFolderIsOfferedAndNotTheInstallFolder) {
+  installFiles();
+  harness::writeText(path::join({inst, "notes.txt"}), "user file");
+  const std::string cfg = path::join({box.root, "cfg"});
+  harness::writeText(path::join({cfg, "session-key"}), "key");
+  harness::ScopedEnv override("VESSIK_METER_CONFIG", cfg);
+  const std::string question = "\nAlso delete config directory (" + cfg + ")? [y/N] ";
+  {
+    FakeConsole c(true, {"n\n"});
+    setup::runUninstall(c, box.setupExe());
+    EXPECT_NE(c.out().find(question + "  Config directory kept.\n"), std::string::npos) << c.out();
+    EXPECT_TRUE(exists(path::join({cfg, "session-key"})));
+    EXPECT_TRUE(exists(path::join({inst, "session-key"})));
+  }
+  {
+    FakeConsole c(true, {"y\n"});
+    setup::runUninstall(c, box.setupExe());
+    EXPECT_NE(c.out().find(question + "  Config directory removed.\n"), std::string::npos)
+        << c.out();
+    EXPECT_FALSE(exists(cfg));
+    // The install folder keeps what is not a binary of ours.
+    EXPECT_TRUE(exists(path::join({inst, "session-key"})));
+    EXPECT_EQ(harness::readText(path::join({inst, "notes.txt"})), "user file");
+  }
+  EXPECT_FALSE(exists(binary("vessik-widget.exe")));
+}
+
 TEST_F(UninstallDialogTest, AnswerNoKeepsTheFolder) {
   installFiles();
   FakeConsole c(true, {"\n"});

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "known_folder.h"
 #include "scoped_env.h"
-#include "sys/env.h"
 
 namespace {
 
@@ -31,15 +31,18 @@ TEST(ConfigDir, EmptyOverrideCountsAsUnset) {
 }
 
 TEST(ConfigDir, WithoutLocalAppDataUsesTheKnownFolder) {
-  auto known = sys::knownFolder(sys::KnownFolder::LocalAppData);
-  ASSERT_TRUE(known) << known.error().text;
-  ASSERT_FALSE(known->empty());
+  const std::string known = harness::shellKnownFolder(FOLDERID_LocalAppData);
+  ASSERT_FALSE(known.empty());
+  // The roaming folder differs, so taking it instead cannot pass.
+  ASSERT_NE(known, harness::shellKnownFolder(FOLDERID_RoamingAppData));
   ScopedEnv override("VESSIK_METER_CONFIG", std::nullopt);
+  ScopedEnv roaming("APPDATA", "C:\\elsewhere");
   for (std::optional<std::string> v :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv local("LOCALAPPDATA", v);
-    EXPECT_EQ(config::LocalAppData(), *known);
-    EXPECT_EQ(config::ConfigDir(), *known + "\\vessik-meter");
+    EXPECT_EQ(config::LocalAppData(), known);
+    EXPECT_EQ(config::ConfigDir(), known + "\\vessik-meter");
+    EXPECT_EQ(config::SessionKeyPath(), known + "\\vessik-meter\\session-key");
   }
 }
 

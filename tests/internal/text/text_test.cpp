@@ -59,4 +59,35 @@ TEST(Text, LowerAndTrim) {
   EXPECT_EQ(text::trimSpace("   "), "");
 }
 
+TEST(Text, TrimTakesEveryUnicodeSpace) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"y\xC2\xA0", "y"},                      // no-break space
+      {"\xE3\x80\x80yes\xE3\x80\x80", "yes"},  // ideographic space
+      // NEL, ogham, en quad, hair, line and paragraph separators, narrow and math spaces
+      {"\xC2\x85"
+       "\xE1\x9A\x80"
+       "\xE2\x80\x80"
+       "\xE2\x80\x8A"
+       "\xE2\x80\xA8"
+       "\xE2\x80\xA9"
+       "\xE2\x80\xAF"
+       "\xE2\x81\x9F"
+       "y\v\f",
+       "y"},
+      {"a \xC2\xA0 b", "a \xC2\xA0 b"},  // inside stays
+      // Not white space: zero-width space, byte-order mark, bare bytes of a space's form.
+      {"y\xE2\x80\x8B", "y\xE2\x80\x8B"},
+      {"\xEF\xBB\xBFy", "\xEF\xBB\xBFy"},
+      {"y\xA0", "y\xA0"},
+      {"\xC2y", "\xC2y"},
+      {"\xE2\x80\x80", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(text::trimSpace(c.in), c.want);
+  }
+}
+
 }  // namespace
