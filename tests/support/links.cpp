@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "cmdline/cmdline.h"
 #include "path/path.h"
@@ -81,8 +82,8 @@ base::Result<int> runLinux(const std::vector<std::string>& argv) {
   const std::string doneUnix = unixPath(done);
   const std::wstring shell = dosPath("/bin/sh");
   if (doneUnix.empty() || shell.empty()) return base::fail("no Wine path conversion here");
-  std::vector<std::string> args = {"-c", "\"$@\"; echo $? > \"$0.part\" && mv \"$0.part\" \"$0\"",
-                                   doneUnix};
+  std::vector<std::string> args = {
+      "-c", "\"$@\"; echo $? > \"$0.part\" && /bin/mv \"$0.part\" \"$0\"", doneUnix};
   args.insert(args.end(), argv.begin(), argv.end());
   std::wstring line = sys::wide(cmdline::build("sh", args));
   STARTUPINFOW si{};
@@ -107,6 +108,9 @@ base::Result<int> runLinux(const std::vector<std::string>& argv) {
     if (f && ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) status.assign(buf, got);
   }
   DeleteFileW(doneW.c_str());
+  if (status.empty() || status[0] < '0' || status[0] > '9') {
+    return base::fail("no exit status from " + argv.front());
+  }
   return std::atoi(status.c_str());
 }
 
@@ -114,7 +118,7 @@ base::Result<bool> makeSymlink(const std::string& link, const std::string& targe
   if (underWine()) {
     const std::string from = unixPath(link), to = unixPath(target);
     if (from.empty() || to.empty()) return base::fail("no Unix path for " + link + " or " + target);
-    auto ln = runLinux({"ln", "-s", "--", to, from});
+    auto ln = runLinux({"/bin/ln", "-s", "--", to, from});
     if (!ln) return base::unexpected(ln.error());
     if (*ln != 0)
       return base::fail("ln -s " + to + " " + from + " ended with " + std::to_string(*ln));

@@ -17,8 +17,8 @@ bool underWine();
 // Under Wine only: the Linux path of a Windows path (empty when there is none).
 std::string unixPath(const std::string& windowsPath);
 
-// Under Wine only: runs a Linux program (argv[0] found through /bin/sh's PATH) and waits
-// for it to end; its exit status.
+// Under Wine only: runs a Linux program (argv[0] a full path) and waits for it to end; its
+// exit status.
 base::Result<int> runLinux(const std::vector<std::string>& argv);
 
 enum class LinkTo { File, Folder };

@@ -56,7 +56,7 @@ Sandbox::Sandbox() {
 
 Sandbox::~Sandbox() {
   killProcessesUnder(root);
-  if (linked_ && underWine()) (void)runLinux({"rm", "-rf", "--", unixPath(root)});
+  if (linked_ && underWine()) (void)runLinux({"/bin/rm", "-rf", "--", unixPath(root)});
   (void)sys::removeAll(root);
 }
 

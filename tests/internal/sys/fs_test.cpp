@@ -195,7 +195,7 @@ TEST_F(LinkedTreeTest, RemoveAllTakesTheLinkButNeverWhatItLeadsTo) {
     SCOPED_TRACE(c.target);
     const std::string l = path::join({cfg, "link"});
     link(l, path::join({outside, c.target}), c.kind);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     auto removed = sys::removeAll(cfg);
     expectOutsideUntouched();
     if (harness::underWine()) {
@@ -204,7 +204,9 @@ TEST_F(LinkedTreeTest, RemoveAllTakesTheLinkButNeverWhatItLeadsTo) {
       ASSERT_FALSE(removed);
       EXPECT_EQ(removed.error().text, sys::osError("remove", l, ERROR_CANT_ACCESS_FILE).text);
       EXPECT_EQ(names(cfg), Names{"link"});
-      ASSERT_TRUE(harness::runLinux({"rm", "--", harness::unixPath(l)}));
+      auto rm = harness::runLinux({"/bin/rm", "--", harness::unixPath(l)});
+      ASSERT_TRUE(rm) << rm.error().text;
+      ASSERT_EQ(*rm, 0);
     } else {
       EXPECT_TRUE(removed) << removed.error().text;
       EXPECT_FALSE(exists(cfg));
@@ -216,7 +218,7 @@ TEST_F(LinkedTreeTest, RemoveAllTakesTheLinkButNeverWhatItLeadsTo) {
 TEST_F(LinkedTreeTest, RemoveAllOfALinkTakesOnlyTheLink) {
   const std::string l = at("cfg-link");
   link(l, path::join({outside, "full"}), harness::LinkTo::Folder);
-  if (IsSkipped()) return;
+  if (IsSkipped() || HasFatalFailure()) return;
   auto removed = sys::removeAll(l);
   expectOutsideUntouched();
   if (harness::underWine()) {
