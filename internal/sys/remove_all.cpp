@@ -122,19 +122,17 @@ base::Result<Opened> openRoot(const Nt& nt, const std::string& root) {
     if (!h) return base::unexpected(lastError("remove", root));
     return verify(std::move(h), {}, true, root);
   }
-  // The listing's own view of the entry: its stored name and whether it is a link.
-  WIN32_FIND_DATAW fd{};
-  {
-    UniqueFind find(FindFirstFileExW(longPath(clean).c_str(), FindExInfoBasic, &fd,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (!find) return base::unexpected(lastError("remove", root));
+  // How a listing would show the entry (no wildcards here: the name is taken literally).
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(longPath(clean).c_str(), GetFileExInfoStandard, &data)) {
+    return base::unexpected(lastError("remove", root));
   }
   UniqueFile p(CreateFileW(longPath(parent).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!p) return base::unexpected(lastError("remove", root));
   auto opened = verify(std::move(p), {}, false, root);
   if (!opened) return base::unexpected(opened.error());
-  return openChild(nt, *opened, Entry{fd.cFileName, fd.dwFileAttributes}, root);
+  return openChild(nt, *opened, Entry{wide(base), data.dwFileAttributes}, root);
 }
 
 base::Result<std::vector<Entry>> list(HANDLE dir, const std::string& shown) {

@@ -158,6 +158,15 @@ TEST_F(FsTest, RemoveAllTakesTreeWithReadOnlyFiles) {
   ASSERT_TRUE(sys::removeAll(d));  // already gone is fine
 }
 
+TEST_F(FsTest, RemoveAllTakesItsPathLiterally) {
+  writeText(at("cfg-other\\keep.txt"), "keep");
+  for (const char* pattern : {"cfg*", "cfg-othe?", "cfg<"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_FALSE(sys::removeAll(at(pattern)));
+  }
+  EXPECT_EQ(readText(at("cfg-other\\keep.txt")), "keep");
+}
+
 // The folder a configuration folder would be, holding a link to what lies outside it,
 // next to ordinary content.
 class LinkedTreeTest : public FsTest {
