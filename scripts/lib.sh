@@ -34,15 +34,14 @@ build_windows() {
 # One persistent wineserver for the whole run, started before the prefix boots: a server
 # that wineboot starts itself ends as soon as its last client does, a persistent one
 # started while it lives does not replace it, and every new desktop (each MessageBoxW)
-# then waits 10 s for RpcSs. All three streams go to /dev/null: Wine's background
-# processes would otherwise hold our pipes open.
+# then waits 10 s for RpcSs. The first program run in a new prefix boots it; a wineboot -i
+# there would boot it a second time alongside, and with two service managers RpcSs never
+# reports ready, so again each new desktop waits 10 s. All three streams go to /dev/null:
+# Wine's background processes would otherwise hold our pipes open.
 start_wine() {
   mkdir -p "$WINEPREFIX"
   timeout 60 wineserver -p </dev/null >/dev/null 2>&1 || true
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout 600 wineboot -i </dev/null >/dev/null 2>&1 || true
-  fi
-  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  timeout 600 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 stop_wine() {

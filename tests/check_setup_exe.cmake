@@ -7,7 +7,7 @@ if(bytes GREATER 262144)
 endif()
 
 # Fails when setup.exe imports user32 (it is bound at the first dialog) or any DLL that is
-# not part of Windows itself.
+# not part of Windows itself, or no longer limits its DLL search to the system folder.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -24,6 +24,11 @@ foreach(line IN LISTS names)
 endforeach()
 if(NOT names)
   message(FATAL_ERROR "no import table found in ${EXE}")
+endif()
+
+# The DLL search limited to the system folder at start: without the call the import goes.
+if(NOT dump MATCHES "[ \t]SetDefaultDllDirectories\n")
+  message(FATAL_ERROR "setup.exe does not call SetDefaultDllDirectories")
 endif()
 
 # The embedded manifest: never elevated, Windows 10/11, themed controls, long paths.

@@ -1,4 +1,6 @@
 // setup: installs the Vessik Meter add-on for the current user, or removes it.
+#include <windows.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 int wmain(int argc, wchar_t** argv) {
+  // Before anything else: a DLL that system code loads later by bare name (the dialog's,
+  // for one) comes from the system folder only, never from the folder setup was
+  // downloaded into.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   const std::string program = argc > 0 ? sys::narrow(argv[0]) : std::string("setup");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(sys::narrow(argv[i]));

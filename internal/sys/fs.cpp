@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
-#include <optional>
 #include <vector>
 
 #include "path/path.h"
 #include "sys/error.h"
+#include "sys/file_name.h"
 #include "sys/handle.h"
+#include "sys/long_path.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -18,7 +19,7 @@ bool FileInfo::isReparsePoint() const { return (attributes & FILE_ATTRIBUTE_REPA
 
 base::Result<FileInfo> stat(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(longPath(path).c_str(), GetFileExInfoStandard, &data)) {
     return base::unexpected(lastError("stat", path));
   }
   return FileInfo{data.dwFileAttributes};
@@ -40,7 +41,7 @@ base::Status mkdirAll(std::string_view target) {
     p = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (CreateDirectoryW(wide(*it).c_str(), nullptr)) continue;
+    if (CreateDirectoryW(longPath(*it).c_str(), nullptr)) continue;
     base::Error err = lastError("mkdir", *it);
     // Someone else may have made it meanwhile.
     if (auto info = stat(*it); info && info->isDirectory()) continue;
@@ -52,7 +53,7 @@ base::Status mkdirAll(std::string_view target) {
 base::Result<std::string> readFile(std::string_view path) {
   // Backup semantics lets a directory open, so it fails at the read like any other
   // unreadable entry instead of as "access denied".
-  UniqueFile f(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -92,59 +93,250 @@ base::Status writeAll(HANDLE h, std::string_view path, std::string_view data) {
 base::Status writeFile(std::string_view path, std::string_view data) {
   // OPEN_ALWAYS and an explicit truncation keep an existing file's attributes;
   // CREATE_ALWAYS would replace them.
-  UniqueFile f(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
   if (!SetEndOfFile(f.get())) return base::unexpected(lastError("write", path));
   return writeAll(f.get(), path, data);
 }
 
-base::Status replaceFile(std::string_view target, std::string_view data) {
-  if (auto info = stat(target); info && info->isReadOnly()) {
-    return base::unexpected(osError("open", target, ERROR_ACCESS_DENIED));
-  }
-  const std::string dir = path::dir(target);
-  const std::string name = path::base(target);
-  std::string temp;
+namespace {
+
+// A name beside the file shown as `beside` for a file that stands in for it while it is
+// rewritten: ".NAME.PID.N" + suffix.
+std::string sideName(std::string_view beside, unsigned attempt, std::string_view suffix) {
+  return path::join({path::dir(beside), "." + path::base(beside) + "." +
+                                            std::to_string(GetCurrentProcessId()) + "." +
+                                            std::to_string(attempt) + std::string(suffix)});
+}
+
+struct SideFile {
+  std::wstring path;  // for the system calls
+  std::string shown;  // for the messages
+};
+
+bool present(const std::wstring& w) {
+  return GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A new file beside `beside` holding data, flushed and closed; nothing is left behind
+// when that fails.
+base::Result<SideFile> writeSideFile(std::string_view beside, std::string_view data,
+                                     DWORD attributes) {
+  SideFile side;
   UniqueFile f;
   for (unsigned attempt = 0; !f; ++attempt) {
-    temp = path::join({dir, "." + name + "." + std::to_string(GetCurrentProcessId()) + "." +
-                                std::to_string(attempt) + ".tmp"});
-    f.reset(CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    side.shown = sideName(beside, attempt, ".tmp");
+    side.path = longPath(side.shown);
+    f.reset(
+        CreateFileW(side.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
     if (!f && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
-      return base::unexpected(lastError("open", temp));
+      return base::unexpected(lastError("open", side.shown));
     }
   }
-  auto discard = [&](base::Error e) -> base::Status {
+  auto discard = [&](base::Error e) -> base::Result<SideFile> {
     f.reset();
-    DeleteFileW(wide(temp).c_str());
+    DeleteFileW(side.path.c_str());
     return base::unexpected(std::move(e));
   };
-  if (auto w = writeAll(f.get(), temp, data); !w) return discard(w.error());
-  if (!FlushFileBuffers(f.get())) return discard(lastError("write", temp));
-  f.reset();
-  if (!MoveFileExW(wide(temp).c_str(), wide(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return discard(lastError("rename", target));
+  if (auto w = writeAll(f.get(), side.shown, data); !w) return discard(w.error());
+  if (!FlushFileBuffers(f.get())) return discard(lastError("write", side.shown));
+  return side;
+}
+
+// A name beside `beside` that nothing uses yet.
+base::Result<SideFile> freeSideName(std::string_view beside) {
+  for (unsigned attempt = 0; attempt <= 100; ++attempt) {
+    SideFile side{{}, sideName(beside, attempt, ".old")};
+    side.path = longPath(side.shown);
+    if (present(side.path)) continue;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) break;
+    return side;
+  }
+  return base::unexpected(lastError("open", sideName(beside, 0, ".old")));
+}
+
+// What a path leads to once every link on the way is followed.
+struct Target {
+  std::wstring path;  // final path name, \\?\ form
+  DWORD attributes = 0;
+  DWORD names = 1;  // hard links
+};
+
+base::Result<std::wstring> finalPath(HANDLE h, std::string_view shown) {
+  // Room for the longest path there is: Wine answers a short buffer with ERROR_MORE_DATA
+  // instead of the size it needs.
+  std::wstring buf(32768, L'\0');
+  // A volume without a drive letter or mount folder still has its GUID name.
+  for (DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | volume);
+    if (n > 0 && n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+  }
+  return base::unexpected(lastError("open", shown));
+}
+
+// Whether h, opened through path, is the file path itself names and not a link's target:
+// its name on the volume is its folder's name with its own.
+bool opensItself(HANDLE h, std::string_view path) {
+  const std::string clean = path::clean(path);
+  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!parent) return false;
+  auto folder = nameOnVolume(parent.get(), "open", path);
+  auto self = nameOnVolume(h, "open", path);
+  return folder && self && sameName(*self, childName(*folder, wide(path::base(clean))));
+}
+
+// The existing file at path, opened through any link; ERROR_FILE_NOT_FOUND and the like
+// when there is none.
+base::Result<Target> resolve(std::string_view path) {
+  UniqueFile f(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (!f) return base::unexpected(lastError("open", path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(f.get(), &info)) return base::unexpected(lastError("open", path));
+  auto final = finalPath(f.get(), path);
+  if (!final) {
+    // Not every system names every file (Wine stops at 260 characters). A file that is no
+    // link's target can still be written at path itself; a link is never overwritten.
+    if (!opensItself(f.get(), path)) return base::unexpected(final.error());
+    final = longPath(path);
+  }
+  return Target{std::move(*final), info.dwFileAttributes, info.nNumberOfLinks};
+}
+
+// How messages name the target: as the caller's path when that is where the file lies,
+// else by its own path (a link led elsewhere).
+std::string shownTarget(std::string_view path, const std::wstring& final) {
+  const std::string real = userPath(final);
+  return sameName(wide(path::clean(path)), wide(real)) ? std::string(path) : real;
+}
+
+// A file that appears meanwhile, or a link that leads nowhere, is not replaced.
+base::Status createNew(std::string_view path, std::string_view data) {
+  auto temp = writeSideFile(path, data, FILE_ATTRIBUTE_NORMAL);
+  if (!temp) return base::unexpected(temp.error());
+  if (!MoveFileExW(temp->path.c_str(), longPath(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    base::Error err = lastError("rename", path);
+    DeleteFileW(temp->path.c_str());
+    return base::unexpected(std::move(err));
   }
   return {};
 }
 
+// ReplaceFileW gives the new file the old one's security descriptor, attributes and
+// identity. The old file goes to a backup name first, so no failure can lose it.
+base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data) {
+  // Set here as well: not every implementation of ReplaceFileW carries the attributes.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD kept = t.attributes & kKept;
+  auto temp = writeSideFile(shown, data, kept ? kept : FILE_ATTRIBUTE_NORMAL);
+  if (!temp) return base::unexpected(temp.error());
+  auto backup = freeSideName(shown);
+  if (!backup) {
+    DeleteFileW(temp->path.c_str());
+    return base::unexpected(backup.error());
+  }
+  if (ReplaceFileW(t.path.c_str(), temp->path.c_str(), backup->path.c_str(), 0, nullptr, nullptr)) {
+    DeleteFileW(backup->path.c_str());
+    return {};
+  }
+  base::Error err = lastError("rename", shown);
+  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves the old file under the backup name.
+  if (!present(t.path) && present(backup->path)) {
+    MoveFileExW(backup->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  if (present(t.path)) {
+    DeleteFileW(temp->path.c_str());
+    if (present(backup->path)) DeleteFileW(backup->path.c_str());
+    return base::unexpected(std::move(err));
+  }
+  // Nothing stands under the name: keep what is left and say where.
+  err.text += present(backup->path) ? " (the previous content is in " + backup->shown + ")"
+                                    : " (the new content is in " + temp->shown + ")";
+  return base::unexpected(std::move(err));
+}
+
+base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) {
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    return base::unexpected(lastError("write", shown));
+  }
+  if (auto w = writeAll(h, shown, data); !w) return w;
+  if (!FlushFileBuffers(h)) return base::unexpected(lastError("write", shown));
+  return {};
+}
+
+// A file with several names (hard links) keeps them all only when written in place. A full
+// copy of the old bytes goes beside it first, and they are written back if the new ones
+// cannot be.
+base::Status rewriteInPlace(const Target& t, const std::string& shown, std::string_view data) {
+  UniqueFile f(CreateFileW(t.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (!f) return base::unexpected(lastError("open", shown));
+  std::string old;
+  char buf[64 * 1024];
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) {
+      return base::unexpected(lastError("read", shown));
+    }
+    if (got == 0) break;
+    old.append(buf, got);
+  }
+  auto backup = writeSideFile(shown, old, FILE_ATTRIBUTE_NORMAL);
+  if (!backup) return base::unexpected(backup.error());
+  if (auto put = overwrite(f.get(), shown, data); !put) {
+    base::Error err = put.error();
+    if (overwrite(f.get(), shown, old)) {
+      f.reset();
+      DeleteFileW(backup->path.c_str());
+    } else {
+      err.text += " (the previous content is in " + backup->shown + ")";
+    }
+    return base::unexpected(std::move(err));
+  }
+  f.reset();
+  DeleteFileW(backup->path.c_str());
+  return {};
+}
+
+}  // namespace
+
+base::Status replaceFile(std::string_view path, std::string_view data) {
+  auto target = resolve(path);
+  if (!target) {
+    if (isNotFound(target.error())) return createNew(path, data);
+    return base::unexpected(target.error());
+  }
+  const std::string shown = shownTarget(path, target->path);
+  if (target->attributes & FILE_ATTRIBUTE_READONLY) {
+    return base::unexpected(osError("open", shown, ERROR_ACCESS_DENIED));
+  }
+  if (target->names > 1) return rewriteInPlace(*target, shown, data);
+  return replaceTarget(*target, shown, data);
+}
+
 base::Status createEmptyFileIfMissing(std::string_view path) {
-  UniqueFile f(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f && GetLastError() != ERROR_FILE_EXISTS) return base::unexpected(lastError("open", path));
   return {};
 }
 
 namespace {
 
-// Deletes one entry that is not descended into: a file, a file link, or a directory link
-// or empty directory. A read-only attribute is cleared and put back if that fails too.
-base::Status removeEntry(const std::wstring& w, std::string_view path, bool directory) {
-  auto attempt = [&] { return directory ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str()); };
-  if (attempt()) return {};
+// Deletes a file; a read-only attribute is cleared, and put back if that fails too.
+base::Status removeEntry(const std::wstring& w, std::string_view path) {
+  if (DeleteFileW(w.c_str())) return {};
   base::Error err = lastError("remove", path);
   if (err.code != ERROR_ACCESS_DENIED) return base::unexpected(std::move(err));
   const DWORD attrs = GetFileAttributesW(w.c_str());
@@ -154,70 +346,14 @@ base::Status removeEntry(const std::wstring& w, std::string_view path, bool dire
   if (!SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
     return base::unexpected(std::move(err));
   }
-  if (attempt()) return {};
+  if (DeleteFileW(w.c_str())) return {};
   err = lastError("remove", path);
   SetFileAttributesW(w.c_str(), attrs);
   return base::unexpected(std::move(err));
 }
 
-bool absent(const base::Status& s) { return !s && isNotFound(s.error()); }
-
 }  // namespace
 
-base::Status removeFile(std::string_view path) { return removeEntry(wide(path), path, false); }
-
-base::Status removeAll(std::string_view root) {
-  auto info = stat(root);
-  if (!info) {
-    if (isNotFound(info.error())) return {};
-    return base::unexpected(info.error());
-  }
-  if (!info->isDirectory() || info->isReparsePoint()) {
-    auto s = removeEntry(wide(root), root, info->isDirectory());
-    return absent(s) ? base::Status{} : s;
-  }
-  struct Dir {
-    std::string path;
-    bool listed;
-  };
-  std::vector<Dir> stack{{std::string(root), false}};
-  std::optional<base::Error> first;
-  auto note = [&](base::Status s) {
-    if (!s && !isNotFound(s.error()) && !first) first = s.error();
-  };
-  while (!stack.empty()) {
-    if (stack.back().listed) {
-      const std::string p = std::move(stack.back().path);
-      stack.pop_back();
-      note(removeEntry(wide(p), p, true));
-      continue;
-    }
-    stack.back().listed = true;
-    const std::string dir = stack.back().path;
-    WIN32_FIND_DATAW fd{};
-    UniqueFind find(FindFirstFileExW(wide(path::join({dir, "*"})).c_str(), FindExInfoBasic, &fd,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (!find) {
-      base::Error e = lastError("open", dir);
-      if (!isNotFound(e) && e.code != ERROR_NO_MORE_FILES && !first) first = e;
-      continue;
-    }
-    do {
-      std::wstring_view n = fd.cFileName;
-      if (n == L"." || n == L"..") continue;
-      const std::string child = path::join({dir, narrow(n)});
-      const bool isDir = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-      const bool isLink = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-      if (isDir && !isLink) {
-        stack.push_back({child, false});
-      } else {
-        // A junction or symbolic link goes itself; what it points to stays.
-        note(removeEntry(wide(child), child, isDir));
-      }
-    } while (FindNextFileW(find.get(), &fd));
-  }
-  if (first) return base::unexpected(*first);
-  return {};
-}
+base::Status removeFile(std::string_view path) { return removeEntry(longPath(path), path); }
 
 }  // namespace sys

@@ -30,9 +30,14 @@ base::Result<std::string> readFile(std::string_view path);
 // others while open; an existing file keeps its attributes.
 base::Status writeFile(std::string_view path, std::string_view data);
 
-// Replaces path with data in one step: a temporary file in the same folder is written,
-// flushed and renamed over path, so a failure leaves the old content and no temporary
-// file. A read-only path is refused, as a direct write would be.
+// Replaces the content of the file at path with data. An existing file is found through
+// any link first and its target is rewritten, so the link stays a link: a temporary file
+// beside the target is written, flushed and swapped in with ReplaceFileW, which keeps the
+// target's attributes and security descriptor. A target with several hard links is
+// rewritten in place after a full copy of it is put beside it, so every name keeps the
+// file. A failure leaves the old content and no temporary file. A read-only target is
+// refused, as a direct write would be. Messages name path, or the target where a link led
+// elsewhere and the failure is the target's.
 base::Status replaceFile(std::string_view path, std::string_view data);
 
 // Creates an empty file; an existing file (even one that appears meanwhile) is never
@@ -42,8 +47,12 @@ base::Status createEmptyFileIfMissing(std::string_view path);
 // Deletes a file; a read-only one has its attribute cleared first.
 base::Status removeFile(std::string_view path);
 
-// Deletes path with everything below it, read-only files included; links inside are
-// removed themselves, never followed. An absent path is fine.
+// Deletes path with everything below it, read-only files included. The tree is walked
+// through handles: every entry is opened relative to its verified parent without following
+// links, and deleted through its own handle, so links inside are removed themselves and
+// nothing outside can be reached, even when the tree changes meanwhile. An entry that
+// the system would only open through its link (Wine) is left alone and reported. An
+// absent path is fine. The first failure is returned as "remove PATH: message".
 base::Status removeAll(std::string_view path);
 
 }  // namespace sys

@@ -10,6 +10,7 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/handle.h"
+#include "sys/long_path.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -109,7 +110,8 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
   si.StartupInfo.hStdError = handles[2];
   si.lpAttributeList = attrs;
 
-  const std::wstring app = wide(program);
+  // argv[0] keeps the path as given; only the name the system opens may need the long form.
+  const std::wstring app = longPath(program);
   std::wstring line = wide(cmdline::build(program, args));
   PROCESS_INFORMATION pi{};
   // The full path goes in as the application name, so Windows searches no folder itself.

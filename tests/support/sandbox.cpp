@@ -57,7 +57,14 @@ Sandbox::Sandbox() {
 
 Sandbox::~Sandbox() {
   killProcessesUnder(root);
+  if (linked_ && underWine()) (void)runLinux({"/bin/rm", "-rf", "--", unixPath(root)});
   (void)sys::removeAll(root);
+}
+
+base::Result<bool> Sandbox::symlink(const std::string& link, const std::string& target,
+                                    LinkTo kind) {
+  linked_ = true;
+  return makeSymlink(link, target, kind);
 }
 
 std::string Sandbox::setupExe() const { return path::join({src, "setup.exe"}); }

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "harness.h"
+#include "links.h"
 
 namespace harness {
 
@@ -48,9 +49,16 @@ class Sandbox {
   // What the stand-ins wrote (empty when nothing).
   std::string log() const;
 
+  // makeSymlink inside the sandbox. Under Wine the sandbox then goes from the Linux side at
+  // the end: no Windows call there removes such a link without reaching its target.
+  base::Result<bool> symlink(const std::string& link, const std::string& target, LinkTo kind);
+
   // Starts a widget stand-in from exe, logging here, and waits until it runs; the
   // error says what went wrong.
   base::Status startWidget(const std::string& exe) const;
+
+ private:
+  bool linked_ = false;
 };
 
 std::string systemDir();

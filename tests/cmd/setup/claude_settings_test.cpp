@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "held_file.h"
+#include "links.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/error.h"
@@ -167,6 +168,56 @@ TEST_F(ClaudeSettingsTest, ReadOnlyFileIsAWarningAndUntouched) {
                        sys::osError("open", settings, ERROR_ACCESS_DENIED).text + "\n");
   EXPECT_EQ(readText(settings), mine);
   SetFileAttributesW(sys::wide(settings).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A settings file kept in a dotfiles folder and linked into the profile.
+class LinkedSettingsTest : public ClaudeSettingsTest {
+ protected:
+  std::string real = path::join({box.root, "dotfiles", "claude-settings.json"});
+  void SetUp() override {
+    writeText(real, "{\"theme\": \"dark\"}");
+    ASSERT_TRUE(sys::mkdirAll(path::dir(settings)));
+    auto made = box.symlink(settings, real, harness::LinkTo::File);
+    ASSERT_TRUE(made) << made.error().text;
+    if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  }
+  void expectStillALink() {
+    EXPECT_EQ(harness::finalPathOf(settings), harness::finalPathOf(real));
+    EXPECT_NE(harness::finalPathOf(settings), settings);
+  }
+};
+
+TEST_F(LinkedSettingsTest, InstallAndUninstallWriteThroughTheLink) {
+  auto r = run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readText(real), "{\n" + entry() + ",\n  \"theme\": \"dark\"\n}\n");
+  expectStillALink();
+  run({"-uninstall"});
+  EXPECT_EQ(readText(real), "{\n  \"theme\": \"dark\"\n}\n");
+  expectStillALink();
+  // Nothing was left beside either name.
+  for (const std::string& dir : {path::dir(real), path::dir(settings)}) {
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(sys::wide(path::join({dir, "*"})).c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    int entries = 0;
+    do {
+      const std::wstring n = fd.cFileName;
+      if (n != L"." && n != L"..") ++entries;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    EXPECT_EQ(entries, 1) << dir;
+  }
+}
+
+TEST_F(LinkedSettingsTest, AReadOnlyTargetIsNamedInTheWarning) {
+  ASSERT_TRUE(SetFileAttributesW(sys::wide(real).c_str(), FILE_ATTRIBUTE_READONLY));
+  auto r = run();
+  EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: " +
+                       sys::osError("open", real, ERROR_ACCESS_DENIED).text + "\n");
+  EXPECT_EQ(readText(real), "{\"theme\": \"dark\"}");
+  expectStillALink();
+  SetFileAttributesW(sys::wide(real).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "links.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/error.h"
@@ -264,6 +265,55 @@ TEST_F(InstallTest, UncreatableInstallDirectoryIsFatal) {
                        "\\vessik-meter\n\n");
   EXPECT_EQ(r.err, "Could not create install directory: " +
                        sys::osError("mkdir", blocker, ERROR_DIRECTORY).text + "\n");
+}
+
+TEST_F(InstallTest, LocalAppDataPastTheClassicPathLimitInstallsAndUninstalls) {
+  std::string local = box.local;
+  while (local.size() <= 260) local = path::join({local, std::string(40, 'L')});
+  ASSERT_TRUE(sys::mkdirAll(local));
+  const std::string longInst = path::join({local, "vessik-meter"});
+  box.addBinaries();
+  auto o = box.options();
+  o.input = Input::Pipe;
+  o.env["LOCALAPPDATA"] = local;
+  auto r = harness::run(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, head(longInst) +
+                       "  OK    vessik-widget.exe\n"
+                       "  OK    vessik-meter.exe\n\n"
+                       "  Autostart enabled.\n\n"
+                       "  Claude Code statusline configured.\n\n"
+                       "  Uninstall entry added.\n\n" +
+                       report(longInst));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readText(path::join({longInst, "vessik-meter.exe"})),
+            readText(path::join({box.src, "vessik-meter.exe"})));
+  EXPECT_TRUE(exists(path::join({longInst, "session-key"})));
+  std::string command = path::join({longInst, "vessik-meter.exe"});
+  for (char& ch : command) ch = ch == '\\' ? '/' : ch;
+  EXPECT_NE(readText(box.settingsPath()).find("\"command\": \"" + command + "\""),
+            std::string::npos)
+      << readText(box.settingsPath());
+  // Wine's CreateProcessW refuses a program path of 259 characters or more, with or without
+  // the \\?\ form; Windows starts it.
+  if (!harness::underWine()) {
+    EXPECT_TRUE(widgetStarted()) << box.log();
+  }
+  harness::killProcessesUnder(box.root);
+
+  auto u = box.options({"-uninstall"});
+  u.input = Input::Pipe;
+  u.env["LOCALAPPDATA"] = local;
+  auto ur = harness::run(u);
+  EXPECT_EQ(ur.exitCode, 0u);
+  EXPECT_NE(ur.out.find("Removing binaries...\n  Removed vessik-widget.exe\n"
+                        "  Removed vessik-meter.exe\n  Removed vessik-meter-setup.exe\n\n"),
+            std::string::npos)
+      << ur.out;
+  EXPECT_NE(ur.out.find("  Config directory kept.\n"), std::string::npos) << ur.out;
+  EXPECT_EQ(ur.err, "");
+  EXPECT_FALSE(exists(path::join({longInst, "vessik-widget.exe"})));
+  EXPECT_FALSE(exists(path::join({longInst, "vessik-meter.exe"})));
 }
 
 }  // namespace

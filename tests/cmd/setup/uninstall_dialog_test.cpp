@@ -4,7 +4,10 @@
 #include "fake_console.h"
 #include "held_file.h"
 #include "inprocess.h"
+#include "links.h"
 #include "path/path.h"
+#include "scoped_env.h"
+#include "sys/error.h"
 #include "sys/fs.h"
 #include "uninstall.h"
 
@@ -123,6 +126,53 @@ TEST_F(UninstallDialogTest, WarningsAreListedInOrder) {
             std::string::npos)
       << d.text;
   EXPECT_EQ(d.text.substr(d.text.size() - 6), "object");
+}
+
+TEST_F(UninstallDialogTest, YesLeavesWhatALinkInTheConfigFolderLeadsTo) {
+  installFiles();
+  const std::string outside = path::join({box.root, "elsewhere"});
+  harness::writeText(path::join({outside, "precious.txt"}), "keep");
+  const std::string link = path::join({inst, "linked"});
+  auto made = box.symlink(link, outside, harness::LinkTo::Folder);
+  ASSERT_TRUE(made) << made.error().text;
+  if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  FakeConsole c(true, {"y\n"});
+  setup::runUninstall(c, box.setupExe());
+  EXPECT_EQ(harness::readText(path::join({outside, "precious.txt"})), "keep");
+  EXPECT_FALSE(exists(path::join({inst, "session-key"})));
+  if (harness::underWine()) {
+    // Wine follows such a link whatever it is asked, and a delete through it would reach
+    // the folder it leads to: the link is refused and reported instead.
+    EXPECT_EQ(c.err(), "  Error removing config: " +
+                           sys::osError("remove", link, ERROR_CANT_ACCESS_FILE).text + "\n");
+  } else {
+    EXPECT_EQ(c.err(), "");
+    EXPECT_NE(c.out().find("[y/N]   Config directory removed.\n"), std::string::npos) << c.out();
+    EXPECT_FALSE(exists(inst));
+  }
+  EXPECT_EQ(c.dialogs().at(0).text, kDone);
+}
+
+TEST_F(UninstallDialogTest, YesDeletesAConfigFolderPastTheClassicPathLimit) {
+  std::string local = box.local;
+  while (local.size() <= 260) local = path::join({local, std::string(40, 'L')});
+  harness::ScopedEnv longLocal("LOCALAPPDATA", local);
+  const std::string longInst = path::join({local, "vessik-meter"});
+  for (const char* name : {"vessik-widget.exe", "vessik-meter.exe", "session-key"}) {
+    harness::writeText(path::join({longInst, name}), name);
+  }
+  harness::writeText(path::join({longInst, "notes", "mine.txt"}), "user file");
+  FakeConsole c(true, {"y\n"});
+  setup::runUninstall(c, box.setupExe());
+  EXPECT_EQ(c.err(), "");
+  EXPECT_NE(c.out().find("  Removed vessik-widget.exe\n  Removed vessik-meter.exe\n"),
+            std::string::npos)
+      << c.out();
+  EXPECT_NE(c.out().find("\nAlso delete config directory (" + longInst +
+                         ")? [y/N]   Config directory removed.\n"),
+            std::string::npos)
+      << c.out();
+  EXPECT_FALSE(exists(longInst));
 }
 
 }  // namespace

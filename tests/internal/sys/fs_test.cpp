@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "held_file.h"
+#include "links.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/long_path.h"
 #include "sys/wide.h"
 
 namespace {
@@ -18,9 +21,31 @@ class FsTest : public ::testing::Test {
   harness::Sandbox box;
   std::string at(std::string_view name) const { return path::join({box.root, name}); }
   void setReadOnly(const std::string& p) {
-    ASSERT_TRUE(SetFileAttributesW(sys::wide(p).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(sys::longPath(p).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  // The names in folder, except . and ..
+  std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(sys::longPath(path::join({folder, "*"})).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+      std::wstring n = fd.cFileName;
+      if (n != L"." && n != L"..") out.push_back(sys::narrow(n));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
   }
 };
+
+using Names = std::vector<std::string>;
+
+// Stops the test with the error's text.
+#define ASSERT_OK(expr)                 \
+  do {                                  \
+    const auto& r_ = (expr);            \
+    ASSERT_TRUE(r_) << r_.error().text; \
+  } while (0)
 
 TEST_F(FsTest, ErrorTextNamesOperationPathAndSystemMessage) {
   auto r = sys::readFile(at("missing.txt"));
@@ -133,21 +158,229 @@ TEST_F(FsTest, RemoveAllTakesTreeWithReadOnlyFiles) {
   ASSERT_TRUE(sys::removeAll(d));  // already gone is fine
 }
 
-TEST_F(FsTest, RemoveAllLeavesWhatALinkPointsTo) {
-  const std::string target = at("elsewhere");
-  writeText(path::join({target, "precious.txt"}), "keep");
-  const std::string d = at("cfg");
-  ASSERT_TRUE(sys::mkdirAll(d));
-  const std::string link = path::join({d, "link"});
-  if (!CreateSymbolicLinkW(
-          sys::wide(link).c_str(), sys::wide(target).c_str(),
-          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    GTEST_SKIP() << "this system cannot create directory links (error " << GetLastError()
-                 << "); the test runs where it can";
+TEST_F(FsTest, RemoveAllTakesItsPathLiterally) {
+  writeText(at("cfg-other\\keep.txt"), "keep");
+  for (const char* pattern : {"cfg*", "cfg-othe?", "cfg<"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_FALSE(sys::removeAll(at(pattern)));
   }
-  ASSERT_TRUE(sys::removeAll(d));
-  EXPECT_FALSE(exists(d));
-  EXPECT_EQ(readText(path::join({target, "precious.txt"})), "keep");
+  EXPECT_EQ(readText(at("cfg-other\\keep.txt")), "keep");
+}
+
+// The folder a configuration folder would be, holding a link to what lies outside it,
+// next to ordinary content.
+class LinkedTreeTest : public FsTest {
+ protected:
+  std::string cfg = at("cfg");
+  std::string outside = at("outside");
+  void SetUp() override {
+    writeText(path::join({cfg, "session-key"}), "k");
+    writeText(path::join({cfg, "sub", "x.txt"}), "x");
+    writeText(path::join({outside, "full", "precious.txt"}), "keep");
+    writeText(path::join({outside, "file.txt"}), "keep too");
+    ASSERT_TRUE(sys::mkdirAll(path::join({outside, "empty"})));
+  }
+  // Makes the link or skips where this system lets no user make one.
+  void link(const std::string& at, const std::string& target, harness::LinkTo kind) {
+    auto made = box.symlink(at, target, kind);
+    ASSERT_TRUE(made) << made.error().text;
+    if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  }
+  void expectOutsideUntouched() {
+    EXPECT_EQ(readText(path::join({outside, "full", "precious.txt"})), "keep");
+    EXPECT_EQ(readText(path::join({outside, "file.txt"})), "keep too");
+    EXPECT_TRUE(exists(path::join({outside, "empty"})));
+  }
+};
+
+TEST_F(LinkedTreeTest, RemoveAllTakesTheLinkButNeverWhatItLeadsTo) {
+  struct Case {
+    const char* target;
+    harness::LinkTo kind;
+  } cases[] = {{"full", harness::LinkTo::Folder},
+               {"empty", harness::LinkTo::Folder},
+               {"file.txt", harness::LinkTo::File}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string l = path::join({cfg, "link"});
+    link(l, path::join({outside, c.target}), c.kind);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto removed = sys::removeAll(cfg);
+    expectOutsideUntouched();
+    if (harness::underWine()) {
+      // Wine follows such a link whatever it is asked, and any delete through it would
+      // reach the target: the link is refused and reported, the rest goes.
+      ASSERT_FALSE(removed);
+      EXPECT_EQ(removed.error().text, sys::osError("remove", l, ERROR_CANT_ACCESS_FILE).text);
+      EXPECT_EQ(names(cfg), Names{"link"});
+      auto rm = harness::runLinux({"/bin/rm", "--", harness::unixPath(l)});
+      ASSERT_TRUE(rm) << rm.error().text;
+      ASSERT_EQ(*rm, 0);
+    } else {
+      EXPECT_TRUE(removed) << removed.error().text;
+      EXPECT_FALSE(exists(cfg));
+    }
+    writeText(path::join({cfg, "session-key"}), "k");
+  }
+}
+
+TEST_F(LinkedTreeTest, RemoveAllOfALinkTakesOnlyTheLink) {
+  const std::string l = at("cfg-link");
+  link(l, path::join({outside, "full"}), harness::LinkTo::Folder);
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto removed = sys::removeAll(l);
+  expectOutsideUntouched();
+  if (harness::underWine()) {
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().text, sys::osError("remove", l, ERROR_CANT_ACCESS_FILE).text);
+  } else {
+    EXPECT_TRUE(removed) << removed.error().text;
+    EXPECT_FALSE(exists(l));
+  }
+}
+
+TEST_F(FsTest, RemoveAllReportsTheFirstFailureAndTakesTheRest) {
+  const std::string d = at("cfg");
+  const std::string held = path::join({d, "a", "held.txt"});
+  writeText(held, "busy");
+  writeText(path::join({d, "b", "free.txt"}), "x");
+  harness::HeldFile lock(held);
+  ASSERT_TRUE(lock.held());
+  auto removed = sys::removeAll(d);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().text.rfind("remove " + held + ": ", 0), 0u) << removed.error().text;
+  EXPECT_FALSE(exists(path::join({d, "b"})));
+  EXPECT_TRUE(exists(held));
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked into the profile.
+class LinkedFileTest : public FsTest {
+ protected:
+  std::string real = at("dotfiles\\settings.json");
+  std::string linkPath = at("home\\settings.json");
+  void SetUp() override {
+    writeText(real, "old");
+    ASSERT_TRUE(sys::mkdirAll(at("home")));
+    auto made = box.symlink(linkPath, real, harness::LinkTo::File);
+    ASSERT_TRUE(made) << made.error().text;
+    if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  }
+};
+
+TEST_F(LinkedFileTest, ReplaceFileWritesTheTargetAndKeepsTheLink) {
+  ASSERT_TRUE(SetFileAttributesW(sys::wide(real).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(sys::replaceFile(linkPath, "new"));
+  EXPECT_EQ(readText(real), "new");
+  EXPECT_EQ(harness::finalPathOf(linkPath), harness::finalPathOf(real));
+  EXPECT_NE(harness::finalPathOf(linkPath), linkPath);
+  EXPECT_TRUE(GetFileAttributesW(sys::wide(real).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(names(at("dotfiles")), Names{"settings.json"});
+  EXPECT_EQ(names(at("home")), Names{"settings.json"});
+}
+
+TEST_F(LinkedFileTest, AReadOnlyTargetIsRefusedByItsOwnName) {
+  setReadOnly(real);
+  auto r = sys::replaceFile(linkPath, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, sys::osError("open", real, ERROR_ACCESS_DENIED).text);
+  EXPECT_EQ(readText(real), "old");
+  SetFileAttributesW(sys::wide(real).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(FsTest, ReplaceFileKeepsAttributesAndEveryHardLink) {
+  const std::string f = at("settings.json");
+  const std::string other = at("dotfiles-copy.json");
+  writeText(f, "old content, longer than the new");
+  ASSERT_TRUE(SetFileAttributesW(sys::wide(f).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(CreateHardLinkW(sys::wide(other).c_str(), sys::wide(f).c_str(), nullptr));
+  ASSERT_TRUE(sys::replaceFile(f, "new"));
+  EXPECT_EQ(readText(f), "new");
+  EXPECT_EQ(readText(other), "new");
+  EXPECT_TRUE(GetFileAttributesW(sys::wide(f).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  // Both names still name one file, and nothing else was left beside it.
+  ASSERT_TRUE(sys::removeFile(other));
+  EXPECT_TRUE(GetFileAttributesW(sys::wide(f).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(sys::replaceFile(f, "single"));
+  EXPECT_EQ(readText(f), "single");
+  EXPECT_TRUE(GetFileAttributesW(sys::wide(f).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  for (const auto& n : names(box.root))
+    EXPECT_EQ(n.find(".settings.json."), std::string::npos) << n;
+}
+
+TEST_F(FsTest, FailedReplaceLeavesTheOldBytesAndNoTemporary) {
+  for (bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "hard-linked" : "single");
+    const std::string dir = at(hardLinked ? "linked" : "single");
+    const std::string f = path::join({dir, "settings.json"});
+    writeText(f, "old");
+    if (hardLinked) {
+      ASSERT_TRUE(CreateHardLinkW(sys::wide(path::join({dir, "other.json"})).c_str(),
+                                  sys::wide(f).c_str(), nullptr));
+    }
+    Names before = names(dir);
+    {
+      // Open elsewhere without delete or write sharing: neither a swap nor a write can go.
+      harness::HeldFile lock(f);
+      ASSERT_TRUE(lock.held());
+      auto r = sys::replaceFile(f, "new");
+      ASSERT_FALSE(r);
+      const std::string op = hardLinked ? "open " : "rename ";
+      EXPECT_EQ(r.error().text.rfind(op + f + ": ", 0), 0u) << r.error().text;
+    }
+    EXPECT_EQ(readText(f), "old");
+    EXPECT_EQ(names(dir), before);
+  }
+}
+
+TEST_F(FsTest, LongPathsWorkInEveryOperation) {
+  std::string deep = at("long");
+  while (deep.size() < 300) deep = path::join({deep, std::string(50, 'd')});
+  const std::string f = path::join({deep, "settings.json"});
+  ASSERT_OK(sys::mkdirAll(deep));
+  ASSERT_OK(sys::stat(deep));
+  ASSERT_OK(sys::writeFile(f, "one"));
+  EXPECT_EQ(readText(f), "one");
+  ASSERT_OK(sys::replaceFile(f, "two"));
+  EXPECT_EQ(readText(f), "two");
+  ASSERT_OK(sys::replaceFile(path::join({deep, "fresh.json"}), "{}"));
+  ASSERT_OK(sys::createEmptyFileIfMissing(path::join({deep, "session-key"})));
+  setReadOnly(path::join({deep, "session-key"}));
+  ASSERT_OK(sys::removeFile(path::join({deep, "session-key"})));
+  EXPECT_EQ(names(deep), (Names{"fresh.json", "settings.json"}));
+  // Messages keep the path as given.
+  auto missing = sys::readFile(path::join({deep, "missing"}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text.rfind("open " + path::join({deep, "missing"}) + ": ", 0), 0u);
+  ASSERT_OK(sys::removeAll(at("long")));
+  EXPECT_FALSE(exists(at("long")));
+}
+
+TEST(LongPathTest, PrefixOnlyWhereTheClassicLimitIsMet) {
+  wchar_t cwd[MAX_PATH];
+  const std::string here = sys::narrow(std::wstring_view(cwd, GetCurrentDirectoryW(MAX_PATH, cwd)));
+  const std::string seg(60, 's');
+  const std::string deep = seg + "\\" + seg + "\\" + seg + "\\" + seg + "\\" + seg;
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\short\\path", "C:\\short\\path"},
+      {"C:\\" + std::string(243, 'a'), "C:\\" + std::string(243, 'a')},  // 246 characters
+      {"C:\\" + std::string(245, 'a'), "\\\\?\\C:\\" + std::string(245, 'a')},
+      {"C:\\x\\" + deep, "\\\\?\\C:\\x\\" + deep},
+      {"C:/x/./y/../" + deep, "\\\\?\\C:\\x\\" + deep},
+      {"\\\\host\\share\\" + deep, "\\\\?\\UNC\\host\\share\\" + deep},
+      {"\\\\?\\C:\\x\\..\\" + deep, "\\\\?\\C:\\x\\..\\" + deep},
+      {deep, "\\\\?\\" + path::join({here, deep})},
+      {"relative\\short", "relative\\short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(sys::narrow(sys::longPath(c.in)), c.out);
+  }
+  EXPECT_EQ(sys::userPath(L"\\\\?\\C:\\x\\y"), "C:\\x\\y");
+  EXPECT_EQ(sys::userPath(L"\\\\?\\UNC\\host\\share\\y"), "\\\\host\\share\\y");
+  EXPECT_EQ(sys::userPath(L"\\\\?\\Volume{1}\\y"), "\\\\?\\Volume{1}\\y");
+  EXPECT_EQ(sys::userPath(L"C:\\x"), "C:\\x");
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// What an open handle refers to, by name.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace sys {
+
+// The path on its volume of the file or folder behind h, as the file system names it
+// ("\Users\me\x"): after a link is followed, the target's. Failures read "op shown: message".
+base::Result<std::wstring> nameOnVolume(HANDLE h, std::string_view op, std::string_view shown);
+
+// Whether the names are equal, ignoring case as the file system does.
+bool sameName(std::wstring_view a, std::wstring_view b);
+
+// parent's name on its volume joined with name.
+std::wstring childName(const std::wstring& parent, std::wstring_view name);
+
+}  // namespace sys
