@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "install.h"
 #include "path/path.h"
 #include "sys/dir.h"
@@ -33,12 +31,16 @@ std::uint32_t installedKB(std::string_view dir) {
   return kb > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(kb);
 }
 
+// yyyymmdd. Written digit by digit: the printf family would bring 25 KB of formatting.
 std::string today() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04u%02u%02u", t.wYear, t.wMonth, t.wDay);
-  return buf;
+  std::string out;
+  for (unsigned v : {t.wYear / 100u, t.wYear % 100u, unsigned{t.wMonth}, unsigned{t.wDay}}) {
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+  }
+  return out;
 }
 
 }  // namespace
