@@ -74,8 +74,6 @@ base::Result<std::string> readFile(std::string_view path) {
   return data;
 }
 
-namespace {
-
 base::Status writeAll(HANDLE h, std::string_view path, std::string_view data) {
   while (!data.empty()) {
     const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
@@ -87,8 +85,6 @@ base::Status writeAll(HANDLE h, std::string_view path, std::string_view data) {
   }
   return {};
 }
-
-}  // namespace
 
 base::Status writeFile(std::string_view path, std::string_view data) {
   // OPEN_ALWAYS and an explicit truncation keep an existing file's attributes;

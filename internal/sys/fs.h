@@ -17,6 +17,9 @@ struct FileInfo {
   bool isReparsePoint() const;
 };
 
+// Writes all of data to an open file (a HANDLE); a failure reads "write PATH: message".
+base::Status writeAll(void* file, std::string_view path, std::string_view data);
+
 // The status of path; sys::isNotFound tells an absent path from other failures.
 base::Result<FileInfo> stat(std::string_view path);
 

@@ -2,6 +2,8 @@
 
 #include "path/path.h"
 #include "sys/error.h"
+#include "sys/fs.h"
+#include "sys/long_path.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -17,18 +19,6 @@ base::Result<std::string> tempDir() {
   return narrow(std::wstring_view(buf, n));
 }
 
-base::Status writeAllTo(HANDLE h, std::string_view path, std::string_view data) {
-  while (!data.empty()) {
-    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    DWORD put = 0;
-    if (!WriteFile(h, data.data(), chunk, &put, nullptr)) {
-      return base::unexpected(lastError("write", path));
-    }
-    data.remove_prefix(put);
-  }
-  return {};
-}
-
 }  // namespace
 
 base::Result<TempProgram> writeTempProgram(std::string_view prefix, std::string_view data) {
@@ -40,14 +30,14 @@ base::Result<TempProgram> writeTempProgram(std::string_view prefix, std::string_
     target = path::join({*dir, std::string(prefix) + std::to_string(GetCurrentProcessId()) + "-" +
                                    std::to_string(GetTickCount64()) + "-" +
                                    std::to_string(attempt) + ".exe"});
-    out.reset(CreateFileW(wide(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    out.reset(CreateFileW(longPath(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
       return base::unexpected(lastError("open", target));
     }
   }
-  const std::wstring w = wide(target);
-  auto written = writeAllTo(out.get(), target, data);
+  const std::wstring w = longPath(target);
+  auto written = writeAll(out.get(), target, data);
   out.reset();
   if (!written) {
     DeleteFileW(w.c_str());
