@@ -45,10 +45,10 @@ base::Status configureClaudeCode(std::string_view commandPath) {
   json::Value doc = std::move(*loaded);
   // A file holding only null reads as no settings yet.
   if (doc.kind() == json::Kind::Null) doc = json::Value::object();
-  std::vector<json::Value::Member> entry;
+  std::vector<std::pair<std::string, json::Value>> entry;
   entry.emplace_back("command", json::Value(shell::commandForPath(commandPath)));
   entry.emplace_back("type", json::Value("command"));
-  doc.set(std::string(kKey), json::Value::object(std::move(entry)));
+  doc.set(kKey, json::Value::object(std::move(entry)));
   if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
   return save(file, doc);
 }
