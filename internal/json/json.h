@@ -43,9 +43,17 @@ class Value {
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
   Value(Value&& other) noexcept : bits_(other.bits_) { other.bits_ = kNullBits; }
-  Value& operator=(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept {
+    const std::uint64_t old = bits_;
+    bits_ = other.bits_;
+    other.bits_ = kNullBits;
+    if (ownsMemory(old)) destroy(old);
+    return *this;
+  }
   // Destroys all descendants without recursion and without allocating.
-  ~Value();
+  ~Value() {
+    if (ownsMemory(bits_)) destroy(bits_);
+  }
 
   Kind kind() const noexcept;
   bool boolean() const noexcept;
@@ -65,6 +73,12 @@ class Value {
   friend struct Storage;
   // Null, as the word's tag for literals with payload 0 (storage.h).
   static constexpr std::uint64_t kNullBits = 0xFFF9ull << 48;
+  // A string of its own, or an array or object that is not empty.
+  static constexpr bool ownsMemory(std::uint64_t bits) {
+    const std::uint64_t tag = bits >> 48;
+    return tag == 0xFFFA || ((tag == 0xFFFC || tag == 0xFFFD) && (bits << 16) != 0);
+  }
+  static void destroy(std::uint64_t bits) noexcept;
   std::uint64_t bits_ = kNullBits;
 };
 

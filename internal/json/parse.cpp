@@ -1,6 +1,11 @@
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json.h"
 #include "json/storage.h"
@@ -12,8 +17,8 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Scratch memory of the reader. It grows by whole chunks, so growing never copies, and
-// hands chunks back as it shrinks, keeping one spare against churn at a boundary.
+// The words of open arrays and objects. The stack grows by whole chunks, so growing never
+// copies, and hands chunks back as it shrinks, keeping one spare against churn at a boundary.
 template <class T, std::size_t kChunk>
 class Chunks {
  public:
@@ -34,15 +39,6 @@ class Chunks {
     makeRoom();
     *at(size_++) = v;
   }
-  // Room for n <= kChunk contiguous items at the top, which do not cross a chunk;
-  // returns where they start. advance(n) then takes them.
-  std::size_t reserve(std::size_t n) {
-    const std::size_t used = size_ % kChunk;
-    if (used != 0 && used + n > kChunk) size_ += kChunk - used;
-    makeRoom();
-    return size_;
-  }
-  void advance(std::size_t n) { size_ += n; }
   // Drops everything from n on.
   void shrink(std::size_t n) {
     size_ = n;
@@ -71,6 +67,51 @@ class Chunks {
   T* spare_ = nullptr;
 };
 
+// The pages of the document being read: its short strings and small blocks, allocated
+// one after the other. The last allocation can be taken back.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (pages_) {
+      Page* next = pages_->next;
+      Storage::release(pages_);
+      pages_ = next;
+    }
+  }
+
+  char* allocate(std::size_t n, std::size_t align) {
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(top_) + align - 1) & ~(align - 1);
+    if (pages_ == nullptr || at + n > reinterpret_cast<std::uintptr_t>(end_)) {
+      auto* page = static_cast<Page*>(Storage::allocate(Storage::kPageSize));
+      page->next = pages_;
+      pages_ = page;
+      top_ = reinterpret_cast<char*>(page + 1);
+      end_ = reinterpret_cast<char*>(page) + Storage::kPageSize;
+      at = reinterpret_cast<std::uintptr_t>(top_);
+    }
+    top_ = reinterpret_cast<char*>(at + n);
+    return reinterpret_cast<char*>(at);
+  }
+  // Takes back [p, p + n) when it is the last allocation.
+  void takeBack(const char* p, std::size_t n) {
+    if (p + n == top_) top_ = const_cast<char*>(p);
+  }
+  bool used() const { return pages_ != nullptr; }
+  // The pages, for the top-level block to own.
+  Page* release() {
+    top_ = end_ = nullptr;
+    return std::exchange(pages_, nullptr);
+  }
+
+ private:
+  Page* pages_ = nullptr;
+  char* top_ = nullptr;
+  char* end_ = nullptr;
+};
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexValue(char c) {
@@ -89,6 +130,58 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 bool isPlain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
 
+// What each one-character escape stands for; 0 for the others.
+constexpr std::array<char, 256> kUnescaped = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// The first byte from p on that a string does not take over as it is, or end: one below
+// 0x20 or above 0x7F, a quote or a backslash. Sixteen bytes at a time where SSE2 is there
+// (a signed compare with 0x20 catches both ends), else eight: of the flags the lowest is
+// always right, a borrow can only add wrong ones above it.
+#if defined(__SSE2__)
+__m128i notPlain(__m128i v) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+}
+#endif
+
+const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int mask = _mm_movemask_epi8(notPlain(v))) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t k01 = 0x0101010101010101ull;
+  constexpr std::uint64_t k80 = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t q = w ^ (k01 * '"');
+    const std::uint64_t b = w ^ (k01 * '\\');
+    const std::uint64_t flags =
+        (((w - k01 * 0x20) & ~w) | ((q - k01) & ~q) | ((b - k01) & ~b) | w) & k80;
+    if (flags != 0) return p + std::countr_zero(flags) / 8;
+    p += 8;
+  }
+  while (p != end && isPlain(*p)) ++p;
+  return p;
+}
+
 // The character as the messages show it: 'x', '\n', '\'' or the Latin-1 reading of a byte.
 std::string quoteChar(char c) {
   if (c == '\'') return "'\\''";
@@ -104,15 +197,59 @@ std::size_t utf8Size(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp <
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
 // Where decoded string bytes go: counted on the first pass, written on the second.
+// The first pass also finds how much longer the writer will make the string, so that a
+// long one need not be read again to size a rewrite.
 struct CountBytes {
   std::size_t n = 0;
-  void put(const char*, std::size_t len) { n += len; }
-  void put(char) { ++n; }
-  void putCodePoint(char32_t cp) { n += utf8Size(cp); }
+  std::size_t growth = 0;
+  static bool room16() { return true; }
+  void copy16(const char*) {}
+#if defined(__SSE2__)
+  // Sixteen bytes taken as they are, of which the first `taken` count.
+  void took(__m128i v, int taken) {
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks)) & ((1u << taken) - 1);
+    if (m != 0) growth += 5 * static_cast<std::size_t>(std::popcount(m));
+    n += static_cast<std::size_t>(taken);
+  }
+#endif
+  // ASCII or whole valid sequences that U+2028 and U+2029 are not.
+  void put(const char* s, std::size_t len) {
+    n += len;
+    for (std::size_t i = 0; i < len; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) growth += kQuotedGrowth[c];
+    }
+  }
+  void putSequence(const char*, std::size_t len, char32_t cp) {
+    n += len;
+    if (cp == 0x2028 || cp == 0x2029) growth += 3;
+  }
+  void put(char c) {
+    ++n;
+    growth += kQuotedGrowth[static_cast<unsigned char>(c)];
+  }
+  void putCodePoint(char32_t cp) {
+    n += utf8Size(cp);
+    if (cp < 0x80) {
+      growth += kQuotedGrowth[cp];
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      growth += 3;
+    }
+  }
 };
 
 struct WriteBytes {
   char* p;
+  char* end;
+  bool room16() const { return end - p >= 16; }
+  void copy16(const char* s) { std::memcpy(p, s, 16); }
+#if defined(__SSE2__)
+  void took(__m128i, int taken) { p += taken; }
+#endif
+  void putSequence(const char* s, std::size_t len, char32_t) { put(s, len); }
   void put(const char* s, std::size_t len) {
     std::memcpy(p, s, len);
     p += len;
@@ -150,17 +287,41 @@ struct Scan {
 template <class Out>
 Scan decode(const char* p, const char* end, Out& out) {
   while (true) {
+#if defined(__SSE2__)
+    // Sixteen bytes are taken at a time, whatever they hold; where one needs care, the
+    // rest goes on from it.
+    while (end - p >= 16 && out.room16()) {
+      out.copy16(p);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int mask = _mm_movemask_epi8(notPlain(v));
+      const int k = mask == 0 ? 16 : std::countr_zero(static_cast<unsigned>(mask));
+      out.took(v, k);
+      p += k;
+      if (mask != 0) break;
+    }
+#endif
     if (p == end) return {p, nullptr, true};
     const char c = *p;
     if (c == '"') return {p + 1};
+    if (c == '\\' && end - p >= 2 && kUnescaped[static_cast<unsigned char>(p[1])] != 0) {
+      out.put(kUnescaped[static_cast<unsigned char>(p[1])]);
+      p += 2;
+      continue;
+    }
     if (isPlain(c)) {
-      const char* run = p;
-      while (run != end && isPlain(*run)) ++run;
+      const char* run = skipPlain(p, end);
       out.put(p, static_cast<std::size_t>(run - p));
       p = run;
       continue;
     }
-    if (static_cast<unsigned char>(c) < 0x20) return {p, "in string literal"};
+    const auto b0 = static_cast<unsigned char>(c);
+    if (b0 < 0x20) return {p, "in string literal"};
+    if (b0 >= 0xC2 && b0 <= 0xDF && end - p >= 2 &&
+        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      out.put(p, 2);  // a valid two-byte sequence, the common case of decodeUtf8
+      p += 2;
+      continue;
+    }
     if (c != '\\') {
       std::size_t len = 0;
       const char32_t cp =
@@ -168,7 +329,7 @@ Scan decode(const char* p, const char* end, Out& out) {
       if (len == 1 && cp == text::kReplacement) {
         out.put(kReplacementUtf8, 3);
       } else {
-        out.put(p, len);
+        out.putSequence(p, len, cp);
       }
       p += len;
       continue;
@@ -250,10 +411,11 @@ std::uint64_t hashKey(std::string_view s) {
 }  // namespace
 
 // Reads one value without recursion. The items of open arrays and objects wait as words
-// on one scratch stack, and the strings among them on another; an array or object that
-// closes takes its items into a block of exactly their size. A repeated key is found as
-// it is read (by scanning, or by a hash index once an object grows), and its new value
-// takes the place of the old one, which is freed at once.
+// on a scratch stack; an array or object that closes takes its items into a block of
+// exactly their size. Short strings and small blocks go to the document's pages as they
+// are read. A repeated key is found as it is read (by scanning, or by a hash index once
+// an object grows), and its new value takes the place of the old one, which is freed at
+// once.
 class Parser {
  public:
   explicit Parser(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
@@ -271,13 +433,17 @@ class Parser {
  private:
   struct Frame {
     std::size_t slotBase;  // the first item word (objects: key, value, key, ...)
-    std::size_t byteBase;  // where its strings start in bytes_
     bool object;
-    std::size_t again = kNone;         // the member whose value is being read anew
-    std::vector<std::uint32_t> index;  // member number + 1 by key hash, once large
+    std::size_t again = kNone;  // the member whose value is being read anew
+    // Once large: by key hash, member number + 1, and while below 2^24 members the top
+    // byte of the hash above it, so most probes need not read a key.
+    std::vector<std::uint32_t> index;
+    bool tagged = true;
   };
   // Objects of fewer members are searched for a repeated key by scanning.
   static constexpr std::size_t kIndexFrom = 16;
+  // Objects of this many members are sorted by copies of their keys' bytes.
+  static constexpr std::size_t kSortByCopyFrom = 64;
 
   base::Unexpected<ParseError> eof() { return {ParseError{"unexpected end of JSON input"}}; }
   base::Unexpected<ParseError> invalid(std::string_view context) {
@@ -294,21 +460,23 @@ class Parser {
   base::Expected<void, ParseError> readKey(Frame& f);
   void attach(Frame& f, Value v);
   Value close();
+  // Moves the members of the open object at base into b, in ascending order of keys.
+  void placeSorted(Block* b, std::size_t base, std::size_t count);
 
-  std::string_view stringAt(const std::uint64_t& word) {
-    if (Storage::tag(word) == Storage::kScratchString) {
-      return Storage::recordOf(bytes_.at(word & Storage::kPayload));
-    }
-    return Storage::stringOf(word);
-  }
-  // Frees a string or value being dropped; a record on top of bytes_ is taken back.
+  // Frees a string or value being dropped; what it took last from the pages is taken back.
   void drop(std::uint64_t word) {
-    if (Storage::tag(word) == Storage::kScratchString) {
-      const std::size_t at = word & Storage::kPayload;
-      if (at + Storage::kRecordHeader + stringAt(word).size() == bytes_.size()) bytes_.shrink(at);
+    if (Storage::tag(word) == Storage::kRecordString) {
+      const char* rec = Storage::pointer<const char>(word);
+      arena_.takeBack(rec, Storage::kRecordHeader + Storage::recordOf(rec).size());
       return;
     }
     Storage::destroy(word);
+    if (Storage::isContainer(word) && (word & Storage::kInPage)) {
+      const Block* b = Storage::block(word);
+      const std::size_t item =
+          Storage::tag(word) == Storage::kObject ? sizeof(Member) : sizeof(Value);
+      arena_.takeBack(reinterpret_cast<const char*>(b), sizeof(Block) + b->capacity * item);
+    }
   }
   std::size_t findMember(Frame& f, std::string_view key, std::uint64_t hash);
   void indexMember(Frame& f, std::size_t member, std::uint64_t hash);
@@ -317,17 +485,17 @@ class Parser {
   const char* p_;
   const char* end_;
   Chunks<std::uint64_t, 8192> slots_;
-  Chunks<char, 64 * 1024> bytes_;
+  Arena arena_;
   std::vector<Frame> frames_;
   std::optional<ParseError> rangeError_;
 };
 
 base::Expected<void, ParseError> Parser::readString(Value& out) {
   const char* const text = p_ + 1;
-  const char* plainEnd = text;
-  while (plainEnd != end_ && isPlain(*plainEnd)) ++plainEnd;
+  const char* plainEnd = skipPlain(text, end_);
   const bool plain = plainEnd != end_ && *plainEnd == '"';
   std::size_t size = static_cast<std::size_t>(plainEnd - text);
+  std::size_t growth = 0;
   const char* after = plainEnd + 1;
   if (!plain) {
     CountBytes count;
@@ -338,6 +506,7 @@ base::Expected<void, ParseError> Parser::readString(Value& out) {
       return invalid(s.fault);
     }
     size = count.n;
+    growth = count.growth;
     after = s.p;
   }
   // The bytes into `to`, which has room for size of them.
@@ -345,7 +514,7 @@ base::Expected<void, ParseError> Parser::readString(Value& out) {
     if (plain) {
       std::memcpy(to, text, size);
     } else {
-      WriteBytes w{to};
+      WriteBytes w{to, to + size};
       decode(text, end_, w);
     }
   };
@@ -355,16 +524,15 @@ base::Expected<void, ParseError> Parser::readString(Value& out) {
     fill(buf);
     word = Storage::inlineString(std::string_view(buf, size));
   } else if (!frames_.empty() && size <= Storage::kMaxRecord) {
-    const std::size_t at = bytes_.reserve(Storage::kRecordHeader + size);
-    char* rec = bytes_.at(at);
+    char* rec = arena_.allocate(Storage::kRecordHeader + size, 1);
     const auto n = static_cast<std::uint16_t>(size);
     std::memcpy(rec, &n, sizeof n);
     fill(rec + Storage::kRecordHeader);
-    bytes_.advance(Storage::kRecordHeader + size);
-    word = Storage::make(Storage::kScratchString, at);
+    word = Storage::makePointer(Storage::kRecordString, rec);
   } else {
     auto* h = static_cast<HeapString*>(Storage::allocate(sizeof(HeapString) + size));
     h->size = size;
+    h->quoted = plain ? 0 : size + 2 + growth;
     fill(reinterpret_cast<char*>(h + 1));
     word = Storage::makePointer(Storage::kHeapString, h);
   }
@@ -421,16 +589,28 @@ base::Expected<void, ParseError> Parser::readLiteral(std::string_view word) {
 std::size_t Parser::findMember(Frame& f, std::string_view key, std::uint64_t hash) {
   const std::size_t members = (slots_.size() - f.slotBase) / 2;
   if (members < kIndexFrom) {
+    if (key.size() <= Storage::kMaxInline) {
+      // Short keys are equal exactly when their words are.
+      const std::uint64_t word = Storage::inlineString(key);
+      for (std::size_t i = 0; i < members; ++i) {
+        if (slots_[f.slotBase + 2 * i] == word) return i;
+      }
+      return kNone;
+    }
     for (std::size_t i = 0; i < members; ++i) {
-      if (stringAt(slots_[f.slotBase + 2 * i]) == key) return i;
+      const std::uint64_t& w = slots_[f.slotBase + 2 * i];
+      if (!Storage::isInline(w) && Storage::stringOf(w) == key) return i;
     }
     return kNone;
   }
   if (f.index.empty()) rebuildIndex(f, members);
   const std::size_t mask = f.index.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 56);
   for (std::size_t i = hash & mask; f.index[i] != 0; i = (i + 1) & mask) {
-    const std::size_t m = f.index[i] - 1;
-    if (stringAt(slots_[f.slotBase + 2 * m]) == key) return m;
+    const std::uint32_t e = f.index[i];
+    if (f.tagged && e >> 24 != tag) continue;
+    const std::size_t m = (f.tagged ? e & 0xFFFFFF : e) - 1;
+    if (Storage::stringOf(slots_[f.slotBase + 2 * m]) == key) return m;
   }
   return kNone;
 }
@@ -439,22 +619,24 @@ void Parser::rebuildIndex(Frame& f, std::size_t members) {
   std::size_t size = 64;
   while (size * 3 < (members + 1) * 4) size *= 2;
   f.index.assign(size, 0);
+  f.tagged = members < 0xFFFFFF;
   for (std::size_t m = 0; m < members; ++m) {
-    indexMember(f, m, hashKey(stringAt(slots_[f.slotBase + 2 * m])));
+    indexMember(f, m, hashKey(Storage::stringOf(slots_[f.slotBase + 2 * m])));
   }
 }
 
 void Parser::indexMember(Frame& f, std::size_t member, std::uint64_t hash) {
   if (f.index.empty()) return;
   if (member >= 0xFFFFFFFFu) throw std::length_error("json object");
-  if ((member + 1) * 4 > f.index.size() * 3) {
+  if ((member + 1) * 4 > f.index.size() * 3 || (f.tagged && member >= 0xFFFFFF)) {
     rebuildIndex(f, member + 1);
     return;
   }
   const std::size_t mask = f.index.size() - 1;
   std::size_t i = hash & mask;
   while (f.index[i] != 0) i = (i + 1) & mask;
-  f.index[i] = static_cast<std::uint32_t>(member + 1);
+  const auto entry = static_cast<std::uint32_t>(member + 1);
+  f.index[i] = f.tagged ? entry | static_cast<std::uint32_t>(hash >> 56) << 24 : entry;
 }
 
 base::Expected<void, ParseError> Parser::readKey(Frame& f) {
@@ -468,7 +650,7 @@ base::Expected<void, ParseError> Parser::readKey(Frame& f) {
   if (*p_ != ':') return invalid("after object key");
   ++p_;
   std::uint64_t& word = Storage::bits(key);
-  const std::string_view name = stringAt(word);
+  const std::string_view name = Storage::stringOf(word);
   const std::size_t members = (slots_.size() - f.slotBase) / 2;
   const std::uint64_t hash = members >= kIndexFrom ? hashKey(name) : 0;
   const std::size_t again = findMember(f, name, hash);
@@ -498,49 +680,90 @@ void Parser::attach(Frame& f, Value v) {
 
 Value Parser::close() {
   Frame& f = frames_.back();
+  std::vector<std::uint32_t>().swap(f.index);
   const std::size_t base = f.slotBase;
-  const std::size_t top = slots_.size();
-  std::size_t area = 0;
-  for (std::size_t i = base; i < top; ++i) {
-    const std::uint64_t w = slots_[i];
-    if (Storage::tag(w) == Storage::kScratchString) {
-      area += Storage::kRecordHeader + stringAt(w).size();
-    }
-  }
-  const std::size_t words = top - base;
+  const std::size_t words = slots_.size() - base;
   const std::size_t count = f.object ? words / 2 : words;
-  Block* b = Storage::allocateBlock(f.object ? sizeof(Member) : sizeof(Value), count, area);
+  const std::size_t itemBytes = f.object ? sizeof(Member) : sizeof(Value);
+  const std::uint64_t tag = f.object ? Storage::kObject : Storage::kArray;
+  Block* b;
+  std::uint64_t word;
+  if (frames_.size() == 1) {
+    // The top-level block owns the pages.
+    b = Storage::allocateBlock(itemBytes, count, arena_.used());
+    if (arena_.used()) Storage::ownPages(b, arena_.release());
+    word = Storage::makePointer(tag, b);
+  } else if (sizeof(Block) + count * itemBytes <= Storage::kMaxPagedBlock) {
+    b = reinterpret_cast<Block*>(arena_.allocate(sizeof(Block) + count * itemBytes, 8));
+    b->capacity = static_cast<std::uint32_t>(count);
+    word = Storage::makePointer(tag, b) | Storage::kInPage;
+  } else {
+    b = Storage::allocateBlock(itemBytes, count);
+    word = Storage::makePointer(tag, b);
+  }
   b->count = static_cast<std::uint32_t>(count);
-  char* areaAt = reinterpret_cast<char*>(b + 1) + words * sizeof(Value) + area;
-  // The item words move from the top down, and each scratch chunk goes once emptied.
+  // The words move from the top down, and each scratch chunk goes once emptied.
   auto take = [&](std::size_t i) {
-    std::uint64_t w = slots_[i];
-    if (Storage::tag(w) == Storage::kScratchString) {
-      const std::size_t n = Storage::kRecordHeader + stringAt(w).size();
-      areaAt -= n;
-      std::memcpy(areaAt, bytes_.at(w & Storage::kPayload), n);
-      w = Storage::makePointer(Storage::kRecordString, areaAt);
-    }
+    const std::uint64_t w = slots_[i];
     if (i % slots_.kSize < 2) slots_.shrink(i);
     return Storage::fromBits(w);
   };
-  if (f.object) {
+  if (f.object && count >= kSortByCopyFrom) {
+    placeSorted(b, base, count);
+  } else if (f.object) {
     Member* m = Storage::members(b);
     for (std::size_t j = count; j-- > 0;) {
       Value v = take(base + 2 * j + 1);
       Value k = take(base + 2 * j);
       Storage::construct(&m[j], std::move(k), std::move(v));
     }
-    Storage::sortMembers(m, count);
+    std::sort(m, m + count, Storage::KeyLess());
   } else {
     Value* items = Storage::items(b);
     for (std::size_t j = count; j-- > 0;) new (&items[j]) Value(take(base + j));
   }
   slots_.shrink(base);
-  bytes_.shrink(f.byteBase);
-  const bool object = f.object;
   frames_.pop_back();
-  return Storage::fromBits(Storage::makePointer(object ? Storage::kObject : Storage::kArray, b));
+  return Storage::fromBits(word);
+}
+
+// Sorting members by reading their keys would jump all over memory. Instead the block first
+// holds, for each member, eight bytes of its key past the prefix that all keys share, and
+// its number; only equal copies make the sort read keys. Then each place takes its member.
+void Parser::placeSorted(Block* b, std::size_t base, std::size_t count) {
+  struct Order {
+    std::uint64_t bytes;  // big-endian, so that integer order is byte order
+    std::uint64_t member;
+  };
+  static_assert(sizeof(Order) == sizeof(Member));
+  auto keyOf = [&](std::size_t member) { return Storage::stringOf(slots_[base + 2 * member]); };
+  const std::string_view first = keyOf(0);
+  std::size_t shared = first.size();
+  for (std::size_t j = 1; j < count && shared > 0; ++j) {
+    const std::string_view k = keyOf(j);
+    std::size_t n = 0;
+    while (n < shared && n < k.size() && k[n] == first[n]) ++n;
+    shared = n;
+  }
+  auto* order = reinterpret_cast<Order*>(Storage::members(b));
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::string_view k = keyOf(j);
+    std::uint64_t bytes = 0;
+    for (std::size_t i = shared; i < shared + 8; ++i) {
+      bytes = bytes << 8 | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0);
+    }
+    new (&order[j]) Order{bytes, j};
+  }
+  std::sort(order, order + count, [&](const Order& x, const Order& y) {
+    if (x.bytes != y.bytes) return x.bytes < y.bytes;
+    return keyOf(x.member) < keyOf(y.member);
+  });
+  Member* m = Storage::members(b);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = order[i].member;
+    Storage::construct(&m[i], Storage::fromBits(slots_[base + 2 * j]),
+                       Storage::fromBits(slots_[base + 2 * j + 1]));
+  }
 }
 
 base::Expected<Value, ParseError> Parser::run() {
@@ -562,7 +785,7 @@ base::Expected<Value, ParseError> Parser::run() {
           Storage::bits(v) = Storage::make(object ? Storage::kObject : Storage::kArray, 0);
           break;
         }
-        frames_.push_back(Frame{slots_.size(), bytes_.size(), object, kNone, {}});
+        frames_.push_back(Frame{slots_.size(), object, kNone, {}});
         if (object) {
           if (auto r = readKey(frames_.back()); !r) return base::unexpected(r.error());
         }

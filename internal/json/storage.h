@@ -8,16 +8,20 @@
 //   0x7FF9 + n  a string of n <= 6 bytes, held in the word's low bytes
 //   0xFFF9      null (payload 0), false (1), true (2)
 //   0xFFFA      a string of its own: HeapString*
-//   0xFFFB      a string inside the block of the array or object that holds it: a pointer
-//               to its record (a 16-bit length, then the bytes), owned by that block
+//   0xFFFB      a string in a page of a parsed document: a pointer to its record (a 16-bit
+//               length, then the bytes)
 //   0xFFFC      an array: Block*, or 0 when empty
 //   0xFFFD      an object: Block*, or 0 when empty
-//   0xFFFE      the reader's own: a record still in its scratch bytes (payload: position)
 //
-// A block is a Block header, then `capacity` items (Value for arrays, Member for
-// objects), then the records of its items' strings.
+// A block is a Block header, then `count` items: Value for arrays, Member for objects (in
+// ascending byte order of keys). An array or object whose block lies in a page of its
+// document has the payload's lowest bit set; every other block is an allocation of its own.
+//
+// The reader puts the short strings and small blocks of a document into pages of 64 KB,
+// which the top-level block owns: they are freed with it, after everything in them.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -33,11 +37,29 @@ static_assert(sizeof(void*) == 8 && sizeof(Value) == 8 && sizeof(Member) == 16);
 
 struct Block {
   std::uint32_t count;
+  // With kOwnsPages set, the block is preceded by the head of its page list.
   std::uint32_t capacity;
 };
 
 struct HeapString {
   std::size_t size;  // the bytes follow
+  // The length the writer gives the string quoted, when the reader found it; else 0.
+  std::size_t quoted;
+};
+
+// How much longer than itself the writer makes each ASCII character when quoting it:
+// 1 for \" \\ \b \f \n \r \t, 5 for \u00XX (other control characters, < > &).
+inline constexpr auto kQuotedGrowth = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 5;
+  for (char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) t[static_cast<unsigned char>(c)] = 1;
+  for (char c : {'<', '>', '&'}) t[static_cast<unsigned char>(c)] = 5;
+  return t;
+}();
+
+// A page of a parsed document; the bytes follow.
+struct Page {
+  Page* next;
 };
 
 struct Storage {
@@ -49,9 +71,13 @@ struct Storage {
   static constexpr std::uint64_t kRecordString = 0xFFFB;
   static constexpr std::uint64_t kArray = 0xFFFC;
   static constexpr std::uint64_t kObject = 0xFFFD;
-  static constexpr std::uint64_t kScratchString = 0xFFFE;
-  // Longer strings inside an array or object get an allocation of their own.
+  static constexpr std::uint64_t kInPage = 1;  // payload bit of an array or object
+  static constexpr std::uint32_t kOwnsPages = 0x80000000u;
+  static constexpr std::uint32_t kMaxCount = 0x7FFFFFFFu;
+  static constexpr std::size_t kPageSize = 64 * 1024;
+  // Longer strings, and larger blocks, get an allocation of their own.
   static constexpr std::size_t kMaxRecord = 1024;
+  static constexpr std::size_t kMaxPagedBlock = 1024;
   static constexpr std::size_t kRecordHeader = 2;
 
   static constexpr std::uint64_t tag(std::uint64_t bits) { return bits >> 48; }
@@ -70,6 +96,7 @@ struct Storage {
   static T* pointer(std::uint64_t bits) {
     return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits & kPayload));
   }
+  static Block* block(std::uint64_t bits) { return pointer<Block>(bits & ~kInPage); }
   static bool isInline(std::uint64_t bits) {
     const std::uint64_t t = tag(bits);
     return t >= kInline && t <= kInline + kMaxInline;
@@ -80,6 +107,7 @@ struct Storage {
   }
   static std::uint64_t& bits(Value& v) { return v.bits_; }
   static std::uint64_t bits(const Value& v) { return v.bits_; }
+  static const std::uint64_t& word(const Value& v) { return v.bits_; }
   static Value fromBits(std::uint64_t b) {
     Value v;
     v.bits_ = b;
@@ -111,12 +139,24 @@ struct Storage {
     std::memcpy(&w, s.data(), s.size());
     return w | make(kInline + s.size(), 0);
   }
+  static std::string_view keyOf(const Member& m) { return stringOf(m.key_.bits_); }
+  // Byte order of the keys of two members.
+  struct KeyLess {
+    bool operator()(const Member& a, const Member& b) const { return keyOf(a) < keyOf(b); }
+  };
 
   // operator new, refusing the rare address that does not fit the payload.
   static void* allocate(std::size_t n);
   static void release(void* p) noexcept { ::operator delete(p); }
 
-  static Block* allocateBlock(std::size_t itemBytes, std::size_t capacity, std::size_t extra);
+  // A block of its own for up to capacity items, with room for a page list when it is to
+  // own pages.
+  static Block* allocateBlock(std::size_t itemBytes, std::size_t capacity, bool ownsPages = false);
+  static void ownPages(Block* b, Page* pages) {
+    std::memcpy(reinterpret_cast<char*>(b) - sizeof pages, &pages, sizeof pages);
+  }
+  // Frees a block of its own, and the pages it owns.
+  static void releaseBlock(Block* b) noexcept;
   static Value* items(Block* b) { return reinterpret_cast<Value*>(b + 1); }
   static Member* members(Block* b) { return reinterpret_cast<Member*>(b + 1); }
   // A string of its own, or inline when short.
@@ -124,8 +164,6 @@ struct Storage {
   // Frees what a word owns: a string of its own, or a container and everything in it,
   // without recursion and without allocating.
   static void destroy(std::uint64_t bits) noexcept;
-  // Ascending byte order of keys, for members already free of repeats.
-  static void sortMembers(Member* first, std::size_t count);
 };
 
 }  // namespace json

@@ -19,8 +19,6 @@ void putWord(char* slots, std::size_t i, std::uint64_t w) {
   std::memcpy(slots + i * sizeof w, &w, sizeof w);
 }
 
-bool keyLess(const Member& a, const Member& b) { return a.key() < b.key(); }
-
 }  // namespace
 
 void* Storage::allocate(std::size_t n) {
@@ -32,27 +30,49 @@ void* Storage::allocate(std::size_t n) {
   return p;
 }
 
-Block* Storage::allocateBlock(std::size_t itemBytes, std::size_t capacity, std::size_t extra) {
-  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("json block");
-  const std::size_t max = std::numeric_limits<std::size_t>::max();
-  if (capacity > (max - sizeof(Block) - extra) / itemBytes) throw std::length_error("json block");
-  auto* b = static_cast<Block*>(allocate(sizeof(Block) + itemBytes * capacity + extra));
+Block* Storage::allocateBlock(std::size_t itemBytes, std::size_t capacity, bool ownsPages) {
+  if (capacity > kMaxCount) throw std::length_error("json block");
+  const std::size_t prefix = ownsPages ? sizeof(Page*) : 0;
+  char* p = static_cast<char*>(allocate(prefix + sizeof(Block) + itemBytes * capacity));
+  auto* b = reinterpret_cast<Block*>(p + prefix);
   b->count = 0;
   b->capacity = static_cast<std::uint32_t>(capacity);
+  if (ownsPages) {
+    ownPages(b, nullptr);
+    b->capacity |= kOwnsPages;
+  }
   return b;
+}
+
+void Storage::releaseBlock(Block* b) noexcept {
+  if ((b->capacity & kOwnsPages) == 0) {
+    release(b);
+    return;
+  }
+  char* p = reinterpret_cast<char*>(b) - sizeof(Page*);
+  Page* page;
+  std::memcpy(&page, p, sizeof page);
+  while (page) {
+    Page* next = page->next;
+    release(page);
+    page = next;
+  }
+  release(p);
 }
 
 std::uint64_t Storage::ownedString(std::string_view s) {
   if (s.size() <= kMaxInline) return inlineString(s);
   auto* h = static_cast<HeapString*>(allocate(sizeof(HeapString) + s.size()));
   h->size = s.size();
+  h->quoted = 0;
   std::memcpy(h + 1, s.data(), s.size());
   return makePointer(kHeapString, h);
 }
 
 // A block being emptied keeps the containers still to be emptied in its first item words,
 // its count says how many, and the word after them links to the block it was found in.
-// Descending takes the last of them, whose word then holds the link.
+// Descending takes the last of them, whose word then holds the link. A block in a page is
+// emptied but not freed: its pages go with the top-level block, which is emptied last.
 void Storage::destroy(std::uint64_t bits) noexcept {
   if (!isTagged(bits)) return;
   if (tag(bits) == kHeapString) {
@@ -60,11 +80,11 @@ void Storage::destroy(std::uint64_t bits) noexcept {
     return;
   }
   if (!isContainer(bits) || (bits & kPayload) == 0) return;
-  Block* b = pointer<Block>(bits);
-  Block* link = nullptr;
+  std::uint64_t link = 0;
   bool fresh = true;
   std::size_t pending = 0;
   while (true) {
+    Block* b = block(bits);
     char* slots = reinterpret_cast<char*>(b + 1);
     if (fresh) {
       const std::size_t n = b->count * (tag(bits) == kObject ? 2 : 1);
@@ -80,26 +100,25 @@ void Storage::destroy(std::uint64_t bits) noexcept {
       }
     }
     if (pending == 0) {
-      release(b);
-      if (link == nullptr) return;
-      b = link;
+      if ((bits & kInPage) == 0) releaseBlock(b);
+      if (link == 0) return;
+      bits = link;
+      b = block(bits);
       pending = b->count;
-      link = pointer<Block>(wordAt(reinterpret_cast<char*>(b + 1), pending));
+      link = wordAt(reinterpret_cast<char*>(b + 1), pending);
       fresh = false;
       continue;
     }
-    bits = wordAt(slots, pending - 1);
-    putWord(slots, pending - 1, reinterpret_cast<std::uintptr_t>(link));
+    const std::uint64_t child = wordAt(slots, pending - 1);
+    putWord(slots, pending - 1, link);
     b->count = static_cast<std::uint32_t>(pending - 1);
-    link = b;
-    b = pointer<Block>(bits);
+    link = bits;
+    bits = child;
     fresh = true;
   }
 }
 
-void Storage::sortMembers(Member* first, std::size_t count) {
-  std::sort(first, first + count, keyLess);
-}
+void Value::destroy(std::uint64_t bits) noexcept { Storage::destroy(bits); }
 
 Value::Value(bool b) noexcept : bits_(Storage::make(Storage::kLiteral, b ? 2 : 1)) {}
 
@@ -108,19 +127,9 @@ Value::Value(double n) noexcept
 
 Value::Value(std::string_view s) : bits_(Storage::ownedString(s)) {}
 
-Value::~Value() { Storage::destroy(bits_); }
-
-Value& Value::operator=(Value&& other) noexcept {
-  const std::uint64_t old = bits_;
-  bits_ = other.bits_;
-  other.bits_ = kNullBits;
-  Storage::destroy(old);
-  return *this;
-}
-
 Value Value::array(std::vector<Value> elements) {
   if (elements.empty()) return Storage::fromBits(Storage::make(Storage::kArray, 0));
-  Block* b = Storage::allocateBlock(sizeof(Value), elements.size(), 0);
+  Block* b = Storage::allocateBlock(sizeof(Value), elements.size());
   Value* items = Storage::items(b);
   for (std::size_t i = 0; i < elements.size(); ++i) new (&items[i]) Value(std::move(elements[i]));
   b->count = b->capacity;
@@ -130,7 +139,7 @@ Value Value::array(std::vector<Value> elements) {
 Value Value::object(std::vector<std::pair<std::string, Value>> members) {
   Value v = Storage::fromBits(Storage::make(Storage::kObject, 0));
   if (members.empty()) return v;
-  Block* b = Storage::allocateBlock(sizeof(Member), members.size(), 0);
+  Block* b = Storage::allocateBlock(sizeof(Member), members.size());
   Storage::bits(v) = Storage::makePointer(Storage::kObject, b);
   Member* m = Storage::members(b);
   // Counted as they are made, so a failing key allocation frees what was made.
@@ -140,7 +149,7 @@ Value Value::object(std::vector<std::pair<std::string, Value>> members) {
     ++b->count;
   }
   // Stable, so the last of equal keys is the one given last.
-  std::stable_sort(m, m + b->count, keyLess);
+  std::stable_sort(m, m + b->count, Storage::KeyLess());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < b->count; ++i) {
     if (i + 1 < b->count && m[i].key() == m[i + 1].key()) {
@@ -180,13 +189,13 @@ std::string_view Value::string() const noexcept {
 
 std::span<const Value> Value::elements() const noexcept {
   if (Storage::tag(bits_) != Storage::kArray || (bits_ & Storage::kPayload) == 0) return {};
-  Block* b = Storage::pointer<Block>(bits_);
+  Block* b = Storage::block(bits_);
   return {Storage::items(b), b->count};
 }
 
 std::span<const Member> Value::members() const noexcept {
   if (Storage::tag(bits_) != Storage::kObject || (bits_ & Storage::kPayload) == 0) return {};
-  Block* b = Storage::pointer<Block>(bits_);
+  Block* b = Storage::block(bits_);
   return {Storage::members(b), b->count};
 }
 
@@ -197,40 +206,22 @@ const Member* lowerBound(std::span<const Member> ms, std::string_view key) {
                           [](const Member& m, std::string_view k) { return m.key() < k; });
 }
 
-// A copy of an object's block with room for more members. The records of its strings move
-// with it, so the words that point at them are moved by the same distance.
+// A copy of an object's block of its own with room for more members; the pages it owns
+// go with it.
 Block* grow(Block* old, std::size_t capacity) {
+  Page* pages = nullptr;
+  char* start = reinterpret_cast<char*>(old);
+  if (old->capacity & Storage::kOwnsPages) {
+    start -= sizeof(Page*);
+    std::memcpy(&pages, start, sizeof pages);
+  }
+  Block* b = Storage::allocateBlock(sizeof(Member), capacity, pages != nullptr);
+  if (pages) Storage::ownPages(b, pages);
   Member* from = Storage::members(old);
-  const char* area = reinterpret_cast<const char*>(from + old->capacity);
-  const char* areaEnd = area;
-  for (std::size_t i = 0; i < old->count; ++i) {
-    for (std::uint64_t w :
-         {Storage::bits(Storage::key(from[i])), Storage::bits(Storage::value(from[i]))}) {
-      if (Storage::tag(w) != Storage::kRecordString) continue;
-      const char* rec = Storage::pointer<const char>(w);
-      areaEnd = std::max(areaEnd, rec + Storage::kRecordHeader + Storage::recordOf(rec).size());
-    }
-  }
-  const std::size_t areaSize = static_cast<std::size_t>(areaEnd - area);
-  Block* b = Storage::allocateBlock(sizeof(Member), capacity, areaSize);
   Member* to = Storage::members(b);
-  char* newArea = reinterpret_cast<char*>(to + capacity);
-  if (areaSize > 0) std::memcpy(newArea, area, areaSize);
-  const std::uintptr_t shift =
-      reinterpret_cast<std::uintptr_t>(newArea) - reinterpret_cast<std::uintptr_t>(area);
-  for (std::size_t i = 0; i < old->count; ++i) {
-    std::uint64_t words[2] = {Storage::bits(Storage::key(from[i])),
-                              Storage::bits(Storage::value(from[i]))};
-    for (std::uint64_t& w : words) {
-      if (Storage::tag(w) == Storage::kRecordString) w += shift;
-    }
-    Storage::construct(&to[i], Storage::fromBits(words[0]), Storage::fromBits(words[1]));
-    // The old words are no longer owned: the old block is freed as raw memory.
-    Storage::bits(Storage::key(from[i])) = Storage::kNull;
-    Storage::bits(Storage::value(from[i])) = Storage::kNull;
-  }
+  for (std::size_t i = 0; i < old->count; ++i) new (&to[i]) Member(std::move(from[i]));
   b->count = old->count;
-  Storage::release(old);
+  Storage::release(start);
   return b;
 }
 
@@ -252,11 +243,11 @@ void Value::set(std::string_view key, Value v) {
     return;
   }
   Value k(key);
-  Block* b = Storage::pointer<Block>(bits_);
+  Block* b = Storage::block(bits_);
   if (b == nullptr) {
-    b = Storage::allocateBlock(sizeof(Member), 4, 0);
+    b = Storage::allocateBlock(sizeof(Member), 4);
     bits_ = Storage::makePointer(Storage::kObject, b);
-  } else if (b->count == b->capacity) {
+  } else if (b->count == (b->capacity & Storage::kMaxCount)) {
     b = grow(b, std::size_t{b->count} + b->count / 8 + 4);
     bits_ = Storage::makePointer(Storage::kObject, b);
   }
@@ -276,7 +267,7 @@ bool Value::erase(std::string_view key) noexcept {
   const auto ms = members();
   const Member* it = lowerBound(ms, key);
   if (it == ms.data() + ms.size() || it->key() != key) return false;
-  Block* b = Storage::pointer<Block>(bits_);
+  Block* b = Storage::block(bits_);
   Member* m = Storage::members(b);
   const std::size_t at = static_cast<std::size_t>(it - ms.data());
   { Member gone = std::move(m[at]); }
