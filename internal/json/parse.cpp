@@ -36,7 +36,7 @@ class Chunks {
   T& operator[](std::size_t i) { return *at(i); }
 
   void push(T v) {
-    makeRoom();
+    if (size_ % kChunk == 0) makeRoom();
     *at(size_++) = v;
   }
   // Drops everything from n on.
@@ -521,8 +521,8 @@ base::Expected<void, ParseError> Parser::readString(Value& out) {
   std::uint64_t& word = Storage::bits(out);
   if (size <= Storage::kMaxInline) {
     char buf[Storage::kMaxInline];
-    fill(buf);
-    word = Storage::inlineString(std::string_view(buf, size));
+    if (!plain) fill(buf);
+    word = Storage::inlineString(std::string_view(plain ? text : buf, size));
   } else if (!frames_.empty() && size <= Storage::kMaxRecord) {
     char* rec = arena_.allocate(Storage::kRecordHeader + size, 1);
     const auto n = static_cast<std::uint16_t>(size);

@@ -135,14 +135,27 @@ struct Storage {
     return {rec + kRecordHeader, n};
   }
   static std::uint64_t inlineString(std::string_view s) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, s.data(), s.size());
-    return w | make(kInline + s.size(), 0);
+    // Byte by byte: a copy of a variable length into the word would then be read back
+    // whole, which stalls.
+    std::uint64_t w = make(kInline + s.size(), 0);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    }
+    return w;
   }
   static std::string_view keyOf(const Member& m) { return stringOf(m.key_.bits_); }
   // Byte order of the keys of two members.
   struct KeyLess {
-    bool operator()(const Member& a, const Member& b) const { return keyOf(a) < keyOf(b); }
+    bool operator()(const Member& a, const Member& b) const {
+      const std::uint64_t x = a.key_.bits_;
+      const std::uint64_t y = b.key_.bits_;
+      if (isInline(x) && isInline(y)) {
+        // Swapped, the first byte is the highest and the tag, which grows with the length,
+        // the lowest: integer order is then byte order.
+        return std::byteswap(x) < std::byteswap(y);
+      }
+      return keyOf(a) < keyOf(b);
+    }
   };
 
   // operator new, refusing the rare address that does not fit the payload.

@@ -97,6 +97,54 @@ TEST(JsonParse, LaterDuplicateKeyWins) {
             "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
 }
 
+// A hundred members, some keys given two or three times: the last value of each key wins,
+// whether the object is read or built, and however the members are sorted.
+TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 100; ++i)
+    members.emplace_back("key" + std::to_string(i), "v" + std::to_string(i));
+  const std::vector<std::pair<std::string, std::string>> again = {
+      {"key7", "later7"},   {"key0", "later0"},   {"key50", "second50"},
+      {"key50", "third50"}, {"key99", "later99"}, {"key7", "last7"}};
+  std::vector<std::pair<std::string, std::string>> all = members;
+  // The repeats are spread among the others, the last few at the very end.
+  all.insert(all.begin() + 30, again[0]);
+  all.insert(all.begin() + 60, again[1]);
+  all.insert(all.begin() + 70, again[2]);
+  for (std::size_t i = 3; i < again.size(); ++i) all.push_back(again[i]);
+  std::string text = "{";
+  std::vector<std::pair<std::string, json::Value>> built;
+  for (const auto& [k, v] : all) {
+    if (text.size() > 1) text += ',';
+    text += "\"" + k + "\":\"" + v + "\"";
+    built.emplace_back(k, json::Value(v));
+  }
+  text += "}";
+  auto parsed = json::parseObject(text);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const json::Value made = json::Value::object(std::move(built));
+  for (const json::Value* v : {static_cast<const json::Value*>(&*parsed), &made}) {
+    SCOPED_TRACE(v == &made ? "built" : "parsed");
+    ASSERT_EQ(v->members().size(), 100u);
+    for (const auto& [k, want] :
+         std::vector<std::pair<std::string, std::string>>{{"key0", "later0"},
+                                                          {"key7", "last7"},
+                                                          {"key50", "third50"},
+                                                          {"key99", "later99"},
+                                                          {"key1", "v1"},
+                                                          {"key98", "v98"}}) {
+      SCOPED_TRACE(k);
+      const json::Value* got = v->find(k);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->string(), want);
+    }
+    for (std::size_t i = 1; i < v->members().size(); ++i) {
+      EXPECT_LT(v->members()[i - 1].key(), v->members()[i].key());
+    }
+  }
+  EXPECT_EQ(json::write(*parsed), json::write(made));
+}
+
 TEST(JsonParse, StringDecoding) {
   struct Case {
     std::string in, want;
@@ -159,6 +207,20 @@ TEST(JsonParse, Failures) {
       {R"({"a":nul})", "invalid character '}' in literal null (expecting 'l')"},
       {R"({"a":1e400})", "number 1e400 is out of range of a 64-bit floating-point value"},
       {R"({"a":-1e400, "b": x})", "invalid character 'x' looking for beginning of value"},
+      // The input ends inside a number, a literal, an escape or after a value.
+      {R"({"a":-)", "unexpected end of JSON input"},
+      {R"({"a":1.)", "unexpected end of JSON input"},
+      {R"({"a":1e)", "unexpected end of JSON input"},
+      {R"({"a":2E-)", "unexpected end of JSON input"},
+      {R"({"a":12)", "unexpected end of JSON input"},
+      {R"({"a":tr)", "unexpected end of JSON input"},
+      {R"({"a":nul)", "unexpected end of JSON input"},
+      {R"({"a":f)", "unexpected end of JSON input"},
+      {R"({"a":"\)", "unexpected end of JSON input"},
+      {R"({"a":"\u00)", "unexpected end of JSON input"},
+      {R"({"a":"\ud83d\u)", "unexpected end of JSON input"},
+      {"-", "unexpected end of JSON input"},
+      {"tru", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -176,6 +238,13 @@ TEST(JsonParseObject, OtherTopLevelKindsNamed) {
       {R"("s")", "cannot unmarshal string into an object"},
       {"12", "cannot unmarshal number into an object"},
       {"true", "cannot unmarshal bool into an object"},
+      // The kind wins over a number out of range; a syntax error wins over both.
+      {"[1e400]", "cannot unmarshal array into an object"},
+      {"1e400", "cannot unmarshal number into an object"},
+      {"[1e400", "unexpected end of JSON input"},
+      {"[1e400] x", "invalid character 'x' after top-level value"},
+      {R"({"a":1e400})", "number 1e400 is out of range of a 64-bit floating-point value"},
+      {"null 1e400", "invalid character '1' after top-level value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
