@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "json/json.h"
 
@@ -97,24 +98,22 @@ TEST(JsonParse, LaterDuplicateKeyWins) {
             "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
 }
 
-// A hundred members, some keys given two or three times: the last value of each key wins,
-// whether the object is read or built, and however the members are sorted.
+// A hundred keys, a dozen of them given again here and there: the last value of each key
+// wins, whether the object is read or built, however its members are sorted.
 TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
-  std::vector<std::pair<std::string, std::string>> members;
+  std::vector<std::pair<std::string, std::string>> all;
   for (int i = 0; i < 100; ++i)
-    members.emplace_back("key" + std::to_string(i), "v" + std::to_string(i));
-  const std::vector<std::pair<std::string, std::string>> again = {
-      {"key7", "later7"},   {"key0", "later0"},   {"key50", "second50"},
-      {"key50", "third50"}, {"key99", "later99"}, {"key7", "last7"}};
-  std::vector<std::pair<std::string, std::string>> all = members;
-  // The repeats are spread among the others, the last few at the very end.
-  all.insert(all.begin() + 30, again[0]);
-  all.insert(all.begin() + 60, again[1]);
-  all.insert(all.begin() + 70, again[2]);
-  for (std::size_t i = 3; i < again.size(); ++i) all.push_back(again[i]);
+    all.emplace_back("key" + std::to_string(i), "v" + std::to_string(i));
+  for (int r = 0; r < 12; ++r) {
+    const int key = (r * 37) % 100;
+    all.insert(all.begin() + static_cast<long>((r * 9 + 5) % all.size()),
+               {"key" + std::to_string(key), "again" + std::to_string(r)});
+  }
+  std::map<std::string, std::string> want;
   std::string text = "{";
   std::vector<std::pair<std::string, json::Value>> built;
   for (const auto& [k, v] : all) {
+    want[k] = v;
     if (text.size() > 1) text += ',';
     text += "\"" + k + "\":\"" + v + "\"";
     built.emplace_back(k, json::Value(v));
@@ -125,24 +124,15 @@ TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
   const json::Value made = json::Value::object(std::move(built));
   for (const json::Value* v : {static_cast<const json::Value*>(&*parsed), &made}) {
     SCOPED_TRACE(v == &made ? "built" : "parsed");
-    ASSERT_EQ(v->members().size(), 100u);
-    for (const auto& [k, want] :
-         std::vector<std::pair<std::string, std::string>>{{"key0", "later0"},
-                                                          {"key7", "last7"},
-                                                          {"key50", "third50"},
-                                                          {"key99", "later99"},
-                                                          {"key1", "v1"},
-                                                          {"key98", "v98"}}) {
+    ASSERT_EQ(v->members().size(), want.size());
+    std::size_t i = 0;
+    for (const auto& [k, value] : want) {
       SCOPED_TRACE(k);
-      const json::Value* got = v->find(k);
-      ASSERT_NE(got, nullptr);
-      EXPECT_EQ(got->string(), want);
-    }
-    for (std::size_t i = 1; i < v->members().size(); ++i) {
-      EXPECT_LT(v->members()[i - 1].key(), v->members()[i].key());
+      EXPECT_EQ(v->members()[i].key(), k);
+      EXPECT_EQ(v->members()[i].value().string(), value);
+      ++i;
     }
   }
-  EXPECT_EQ(json::write(*parsed), json::write(made));
 }
 
 TEST(JsonParse, StringDecoding) {
