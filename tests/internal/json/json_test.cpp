@@ -101,25 +101,28 @@ TEST(JsonParse, LaterDuplicateKeyWins) {
 // A hundred keys, a dozen of them given again here and there: the last value of each key
 // wins, whether the object is read or built, however its members are sorted.
 TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
+  auto text = [](std::string prefix, int n) { return prefix.append(std::to_string(n)); };
   std::vector<std::pair<std::string, std::string>> all;
-  for (int i = 0; i < 100; ++i)
-    all.emplace_back("key" + std::to_string(i), "v" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) all.emplace_back(text("key", i), text("v", i));
   for (int r = 0; r < 12; ++r) {
-    const int key = (r * 37) % 100;
     all.insert(all.begin() + static_cast<long>((r * 9 + 5) % all.size()),
-               {"key" + std::to_string(key), "again" + std::to_string(r)});
+               {text("key", (r * 37) % 100), text("again", r)});
   }
   std::map<std::string, std::string> want;
-  std::string text = "{";
+  std::string doc = "{";
   std::vector<std::pair<std::string, json::Value>> built;
   for (const auto& [k, v] : all) {
     want[k] = v;
-    if (text.size() > 1) text += ',';
-    text += "\"" + k + "\":\"" + v + "\"";
+    if (doc.size() > 1) doc += ',';
+    doc += '"';
+    doc += k;
+    doc += "\":\"";
+    doc += v;
+    doc += '"';
     built.emplace_back(k, json::Value(v));
   }
-  text += "}";
-  auto parsed = json::parseObject(text);
+  doc += "}";
+  auto parsed = json::parseObject(doc);
   ASSERT_TRUE(parsed) << parsed.error().message;
   const json::Value made = json::Value::object(std::move(built));
   for (const json::Value* v : {static_cast<const json::Value*>(&*parsed), &made}) {
