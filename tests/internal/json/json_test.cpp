@@ -291,4 +291,26 @@ TEST(JsonValue, SetAndEraseKeepOrder) {
   EXPECT_EQ(v->find("c")->string(), "x");
 }
 
+// Keys and strings longer than a value's word live apart from their object; they stay
+// with it when set makes room, and go with it.
+TEST(JsonValue, SetKeepsLongKeysAndStrings) {
+  auto v = json::parseObject(
+      R"({"a longer key":"a longer string","list":["one more string",{"nested key":"x"}]})");
+  ASSERT_TRUE(v);
+  for (int i = 0; i < 40; ++i) v->set("added key " + std::to_string(i), json::Value("value"));
+  EXPECT_TRUE(v->erase("added key 7"));
+  ASSERT_NE(v->find("a longer key"), nullptr);
+  EXPECT_EQ(v->find("a longer key")->string(), "a longer string");
+  const std::string out = json::write(*v);
+  EXPECT_EQ(
+      out.rfind("{\n  \"a longer key\": \"a longer string\",\n  \"added key 0\": \"value\",\n", 0),
+      0u)
+      << out;
+  EXPECT_NE(out.find("\"list\": [\n    \"one more string\",\n    {\n      \"nested key\": \"x\""),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("added key 7"), std::string::npos);
+  EXPECT_EQ(v->members().size(), 41u);
+}
+
 }  // namespace
