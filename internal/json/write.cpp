@@ -2,7 +2,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <exception>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -429,23 +428,10 @@ std::size_t writtenSize(const Value& v) {
 void write(const Value& v, std::string& out) {
   const std::size_t size = writtenSize(v);
   const std::size_t at = out.size();
-  // The text goes straight into the new room, which is not cleared first. Nothing may
-  // leave the filling by an exception, so one is carried out and thrown again after.
-  bool whole = false;
-  std::exception_ptr failure;
-  out.resize_and_overwrite(at + size, [&](char* text, std::size_t n) -> std::size_t {
-    try {
-      Fill f{text + at, text + n, false, {}};
-      emit(f, v);
-      whole = !f.overflow && f.p == text + n;
-      return n;
-    } catch (...) {
-      failure = std::current_exception();
-      return at;
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-  if (!whole) {
+  out.resize(at + size);
+  Fill f{out.data() + at, out.data() + at + size, false, {}};
+  emit(f, v);
+  if (f.overflow || f.p != out.data() + out.size()) {
     out.resize(at);
     Append a{out, {}};
     emit(a, v);
