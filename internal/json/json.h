@@ -1,9 +1,16 @@
 // The JSON codec of the settings file: a strict reader and an indented writer with keys
 // in byte order. Deep nesting is handled without recursion, so 10000 levels fit on the
 // main thread's stack.
+//
+// A value is one 64-bit word (storage.h): a number, a literal, a short string, or a
+// pointer. Each array or object keeps its items in one block of its own, together with
+// the strings of its items that are not short enough for the word, so a document costs
+// about as much memory as its text.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,65 +26,95 @@ enum class Kind { Null, Bool, Number, String, Array, Object };
 // Arrays or objects nested deeper than this are refused.
 inline constexpr std::size_t kMaxDepth = 10000;
 
+class Member;
+
 class Value {
  public:
-  using Member = std::pair<std::string, Value>;
-
-  Value() = default;
-  explicit Value(bool b) : kind_(Kind::Bool), bool_(b) {}
-  explicit Value(double n) : kind_(Kind::Number), number_(n) {}
-  explicit Value(std::string s) : kind_(Kind::String), string_(std::move(s)) {}
-  explicit Value(const char* s) : Value(std::string(s)) {}
+  Value() noexcept = default;
+  explicit Value(bool b) noexcept;
+  explicit Value(double n) noexcept;
+  explicit Value(std::string_view s);
+  explicit Value(const char* s) : Value(std::string_view(s)) {}
   static Value array(std::vector<Value> elements = {});
-  static Value object(std::vector<Member> members = {});
+  // Later members win over earlier ones with the same key.
+  static Value object(std::vector<std::pair<std::string, Value>> members = {});
 
   // Copies could recurse as deep as the data; values are only moved.
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
-  Value(Value&&) noexcept = default;
-  Value& operator=(Value&&) noexcept;
-  ~Value();
+  Value(Value&& other) noexcept : bits_(other.bits_) { other.bits_ = kNullBits; }
+  Value& operator=(Value&& other) noexcept {
+    const std::uint64_t old = bits_;
+    bits_ = other.bits_;
+    other.bits_ = kNullBits;
+    if (ownsMemory(old)) destroy(old);
+    return *this;
+  }
+  // Destroys all descendants without recursion and without allocating.
+  ~Value() {
+    if (ownsMemory(bits_)) destroy(bits_);
+  }
 
-  Kind kind() const { return kind_; }
-  bool boolean() const { return bool_; }
-  double number() const { return number_; }
-  const std::string& string() const { return string_; }
-  const std::vector<Value>& elements() const { return array_; }
+  Kind kind() const noexcept;
+  bool boolean() const noexcept;
+  double number() const noexcept;
+  std::string_view string() const noexcept;
+  std::span<const Value> elements() const noexcept;
   // Members in ascending byte order of their keys, each key once.
-  const std::vector<Member>& members() const { return object_; }
+  std::span<const Member> members() const noexcept;
 
-  // Object access; find returns nullptr for a missing key.
-  const Value* find(std::string_view key) const;
-  void set(std::string key, Value v);
-  bool erase(std::string_view key);
+  // Object access; find returns nullptr for a missing key or a value that is no object.
+  const Value* find(std::string_view key) const noexcept;
+  // On a value that is no object, first makes it an empty one.
+  void set(std::string_view key, Value v);
+  bool erase(std::string_view key) noexcept;
 
  private:
-  friend class Parser;
-  // Moves the elements or member values into `into`, leaving this value without children.
-  void releaseChildren(std::vector<Value>& into);
-  // Destroys all descendants without recursion.
-  void clearChildren();
-  Kind kind_ = Kind::Null;
-  bool bool_ = false;
-  double number_ = 0;
-  std::string string_;
-  std::vector<Value> array_;
-  std::vector<Member> object_;
+  friend struct Storage;
+  // Null, as the word's tag for literals with payload 0 (storage.h).
+  static constexpr std::uint64_t kNullBits = 0xFFF9ull << 48;
+  // A string of its own, or an array or object that is not empty.
+  static constexpr bool ownsMemory(std::uint64_t bits) {
+    const std::uint64_t tag = bits >> 48;
+    return tag == 0xFFFA || ((tag == 0xFFFC || tag == 0xFFFD) && (bits << 16) != 0);
+  }
+  static void destroy(std::uint64_t bits) noexcept;
+  std::uint64_t bits_ = kNullBits;
+};
+
+class Member {
+ public:
+  std::string_view key() const noexcept { return key_.string(); }
+  const Value& value() const noexcept { return value_; }
+
+ private:
+  friend class Value;
+  friend struct Storage;
+  Member(Value k, Value v) noexcept : key_(std::move(k)), value_(std::move(v)) {}
+  Value key_;  // always a string
+  Value value_;
 };
 
 struct ParseError {
   std::string message;
 };
 
-// One JSON value with optional white space around it.
+// One JSON value with optional white space around it. Memory running out throws
+// std::bad_alloc, as everywhere in the standard library.
 base::Expected<Value, ParseError> parse(std::string_view input);
 
 // Like parse, but the value must be an object or null; another kind is refused with a
-// message that names it.
+// message that names it. Syntax errors win over that, and that over numbers out of range.
 base::Expected<Value, ParseError> parseObject(std::string_view input);
 
 // Two-space indentation, no trailing line feed.
 std::string write(const Value& v);
+
+// The length of write(v), found without building it.
+std::size_t writtenSize(const Value& v);
+
+// Appends write(v) to out, which grows by exactly writtenSize(v) bytes.
+void write(const Value& v, std::string& out);
 
 // A quoted string with the writer's escapes.
 void appendQuoted(std::string& out, std::string_view s);

@@ -1,50 +1,116 @@
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <optional>
+#include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json.h"
+#include "json/storage.h"
 #include "text/quote.h"
 #include "text/utf.h"
 
 namespace json {
+namespace {
 
-// Reads one value without recursion: open arrays and objects wait on an explicit stack.
-class Parser {
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The words of open arrays and objects. The stack grows by whole chunks, so growing never
+// copies, and hands chunks back as it shrinks, keeping one spare against churn at a boundary.
+template <class T, std::size_t kChunk>
+class Chunks {
  public:
-  explicit Parser(std::string_view in) : in_(in) {}
+  static constexpr std::size_t kSize = kChunk;
+  Chunks() = default;
+  Chunks(const Chunks&) = delete;
+  Chunks& operator=(const Chunks&) = delete;
+  ~Chunks() {
+    for (T* c : chunks_) Storage::release(c);
+    Storage::release(spare_);
+  }
 
-  base::Expected<Value, ParseError> run();
+  std::size_t size() const { return size_; }
+  T* at(std::size_t i) { return chunks_[i / kChunk] + i % kChunk; }
+  T& operator[](std::size_t i) { return *at(i); }
+
+  void push(T v) {
+    if (size_ % kChunk == 0) makeRoom();
+    *at(size_++) = v;
+  }
+  // Drops everything from n on.
+  void shrink(std::size_t n) {
+    size_ = n;
+    const std::size_t keep = (n + kChunk - 1) / kChunk;
+    while (chunks_.size() > keep) {
+      T* c = chunks_.back();
+      chunks_.pop_back();
+      if (spare_ == nullptr) {
+        spare_ = c;
+      } else {
+        Storage::release(c);
+      }
+    }
+  }
 
  private:
-  struct Frame {
-    Value container;
-    std::vector<Value::Member> members;  // an object's members, sorted when it closes
-    std::string key;                     // the key whose value is being read
-  };
-
-  base::Unexpected<ParseError> eof() { return {ParseError{"unexpected end of JSON input"}}; }
-  base::Unexpected<ParseError> invalid(std::string_view context);
-
-  void skipSpace();
-  bool atEnd() const { return pos_ >= in_.size(); }
-  char peek() const { return in_[pos_]; }
-
-  // Reads a scalar, or opens a container (pushing a frame); sets `value` when a
-  // complete value was read.
-  base::Expected<void, ParseError> beginValue(std::optional<Value>& value);
-  base::Expected<std::string, ParseError> readString();
-  base::Expected<Value, ParseError> readNumber();
-  base::Expected<void, ParseError> readLiteral(std::string_view word);
-  // After '{' or ',' in an object: the key and its colon.
-  base::Expected<void, ParseError> readKey(Frame& frame);
-  base::Expected<void, ParseError> push(Frame frame);
-
-  std::string_view in_;
-  std::size_t pos_ = 0;
-  std::vector<Frame> stack_;
-  // A number out of range is reported only when the whole input is valid JSON.
-  std::optional<ParseError> rangeError_;
+  void makeRoom() {
+    if (size_ % kChunk != 0 || size_ / kChunk < chunks_.size()) return;
+    chunks_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
+    T* c = spare_ ? spare_ : static_cast<T*>(Storage::allocate(kChunk * sizeof(T)));
+    spare_ = nullptr;
+    chunks_.push_back(c);
+  }
+  std::vector<T*> chunks_;
+  std::size_t size_ = 0;
+  T* spare_ = nullptr;
 };
 
-namespace {
+// The pages of the document being read: its short strings and small blocks, allocated
+// one after the other. The last allocation can be taken back.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (pages_) {
+      Page* next = pages_->next;
+      Storage::release(pages_);
+      pages_ = next;
+    }
+  }
+
+  char* allocate(std::size_t n, std::size_t align) {
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(top_) + align - 1) & ~(align - 1);
+    if (pages_ == nullptr || at + n > reinterpret_cast<std::uintptr_t>(end_)) {
+      auto* page = static_cast<Page*>(Storage::allocate(Storage::kPageSize));
+      page->next = pages_;
+      pages_ = page;
+      top_ = reinterpret_cast<char*>(page + 1);
+      end_ = reinterpret_cast<char*>(page) + Storage::kPageSize;
+      at = reinterpret_cast<std::uintptr_t>(top_);
+    }
+    top_ = reinterpret_cast<char*>(at + n);
+    return reinterpret_cast<char*>(at);
+  }
+  // Takes back [p, p + n) when it is the last allocation.
+  void takeBack(const char* p, std::size_t n) {
+    if (p + n == top_) top_ = const_cast<char*>(p);
+  }
+  bool used() const { return pages_ != nullptr; }
+  // The pages, for the top-level block to own.
+  Page* release() {
+    top_ = end_ = nullptr;
+    return std::exchange(pages_, nullptr);
+  }
+
+ private:
+  Page* pages_ = nullptr;
+  char* top_ = nullptr;
+  char* end_ = nullptr;
+};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -53,6 +119,67 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Bytes a string takes over as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+bool isPlain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
+
+// What each one-character escape stands for; 0 for the others.
+constexpr std::array<char, 256> kUnescaped = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// The first byte from p on that a string does not take over as it is, or end: one below
+// 0x20 or above 0x7F, a quote or a backslash. Sixteen bytes at a time where SSE2 is there
+// (a signed compare with 0x20 catches both ends), else eight: of the flags the lowest is
+// always right, a borrow can only add wrong ones above it.
+#if defined(__SSE2__)
+__m128i notPlain(__m128i v) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+}
+#endif
+
+const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int mask = _mm_movemask_epi8(notPlain(v))) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t k01 = 0x0101010101010101ull;
+  constexpr std::uint64_t k80 = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t q = w ^ (k01 * '"');
+    const std::uint64_t b = w ^ (k01 * '\\');
+    const std::uint64_t flags =
+        (((w - k01 * 0x20) & ~w) | ((q - k01) & ~q) | ((b - k01) & ~b) | w) & k80;
+    if (flags != 0) return p + std::countr_zero(flags) / 8;
+    p += 8;
+  }
+  while (p != end && isPlain(*p)) ++p;
+  return p;
 }
 
 // The character as the messages show it: 'x', '\n', '\'' or the Latin-1 reading of a byte.
@@ -65,309 +192,669 @@ std::string quoteChar(char c) {
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
-}  // namespace
+std::size_t utf8Size(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
-base::Unexpected<ParseError> Parser::invalid(std::string_view context) {
-  return {ParseError{"invalid character " + quoteChar(in_[pos_]) + " " + std::string(context)}};
-}
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
-void Parser::skipSpace() {
-  while (pos_ < in_.size()) {
-    char c = in_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++pos_;
+// Where decoded string bytes go: counted on the first pass, written on the second.
+// The first pass also finds how much longer the writer will make the string, so that a
+// long one need not be read again to size a rewrite.
+struct CountBytes {
+  std::size_t n = 0;
+  std::size_t growth = 0;
+  static bool room16() { return true; }
+  void copy16(const char*) {}
+#if defined(__SSE2__)
+  // Sixteen bytes taken as they are, of which the first `taken` count.
+  void took(__m128i v, int taken) {
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks)) & ((1u << taken) - 1);
+    if (m != 0) growth += 5 * static_cast<std::size_t>(std::popcount(m));
+    n += static_cast<std::size_t>(taken);
   }
-}
-
-base::Expected<void, ParseError> Parser::push(Frame frame) {
-  stack_.push_back(std::move(frame));
-  if (stack_.size() > kMaxDepth) return invalid("exceeded max depth");
-  ++pos_;
-  return {};
-}
-
-base::Expected<std::string, ParseError> Parser::readString() {
-  ++pos_;  // the opening quote
-  std::string out;
-  while (true) {
-    if (atEnd()) return eof();
-    const char c = peek();
-    if (c == '"') {
-      ++pos_;
-      return out;
+#endif
+  // ASCII or whole valid sequences that U+2028 and U+2029 are not.
+  void put(const char* s, std::size_t len) {
+    n += len;
+    for (std::size_t i = 0; i < len; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) growth += kQuotedGrowth[c];
     }
-    if (static_cast<unsigned char>(c) < 0x20) return invalid("in string literal");
-    if (c != '\\') {
-      // A run of plain ASCII is taken over in one piece.
-      std::size_t end = pos_;
-      while (end < in_.size()) {
-        const auto b = static_cast<unsigned char>(in_[end]);
-        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-        ++end;
-      }
-      if (end > pos_) {
-        out.append(in_.substr(pos_, end - pos_));
-        pos_ = end;
-        continue;
-      }
-      std::size_t len = 0;
-      const char32_t cp = text::decodeUtf8(in_.substr(pos_), len);
-      text::appendUtf8(out, cp);  // an invalid byte becomes U+FFFD
-      pos_ += len;
+  }
+  void putSequence(const char*, std::size_t len, char32_t cp) {
+    n += len;
+    if (cp == 0x2028 || cp == 0x2029) growth += 3;
+  }
+  void put(char c) {
+    ++n;
+    growth += kQuotedGrowth[static_cast<unsigned char>(c)];
+  }
+  void putCodePoint(char32_t cp) {
+    n += utf8Size(cp);
+    if (cp < 0x80) {
+      growth += kQuotedGrowth[cp];
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      growth += 3;
+    }
+  }
+};
+
+struct WriteBytes {
+  char* p;
+  char* end;
+  bool room16() const { return end - p >= 16; }
+  void copy16(const char* s) { std::memcpy(p, s, 16); }
+#if defined(__SSE2__)
+  void took(__m128i, int taken) { p += taken; }
+#endif
+  void putSequence(const char* s, std::size_t len, char32_t) { put(s, len); }
+  void put(const char* s, std::size_t len) {
+    std::memcpy(p, s, len);
+    p += len;
+  }
+  void put(char c) { *p++ = c; }
+  void putCodePoint(char32_t cp) {
+    if (cp < 0x80) {
+      *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (cp >> 12));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (cp >> 18));
+      *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+};
+
+// How a string's text ended: at its closing quote (p after it), or at a fault (p on the
+// offending byte, or at the end of the input).
+struct Scan {
+  const char* p;
+  const char* fault = nullptr;  // the context of an invalid character; null when none
+  bool eof = false;
+};
+
+// Decodes the text after an opening quote. Invalid UTF-8 and lone surrogate escapes
+// become U+FFFD; a high surrogate escape followed by an escaped low one makes a pair.
+template <class Out>
+Scan decode(const char* p, const char* end, Out& out) {
+  while (true) {
+#if defined(__SSE2__)
+    // Sixteen bytes are taken at a time, whatever they hold; where one needs care, the
+    // rest goes on from it.
+    while (end - p >= 16 && out.room16()) {
+      out.copy16(p);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int mask = _mm_movemask_epi8(notPlain(v));
+      const int k = mask == 0 ? 16 : std::countr_zero(static_cast<unsigned>(mask));
+      out.took(v, k);
+      p += k;
+      if (mask != 0) break;
+    }
+#endif
+    if (p == end) return {p, nullptr, true};
+    const char c = *p;
+    if (c == '"') return {p + 1};
+    if (c == '\\' && end - p >= 2 && kUnescaped[static_cast<unsigned char>(p[1])] != 0) {
+      out.put(kUnescaped[static_cast<unsigned char>(p[1])]);
+      p += 2;
       continue;
     }
-    ++pos_;
-    if (atEnd()) return eof();
-    switch (peek()) {
+    if (isPlain(c)) {
+      const char* run = skipPlain(p, end);
+      out.put(p, static_cast<std::size_t>(run - p));
+      p = run;
+      continue;
+    }
+    const auto b0 = static_cast<unsigned char>(c);
+    if (b0 < 0x20) return {p, "in string literal"};
+    if (b0 >= 0xC2 && b0 <= 0xDF && end - p >= 2 &&
+        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      out.put(p, 2);  // a valid two-byte sequence, the common case of decodeUtf8
+      p += 2;
+      continue;
+    }
+    if (c != '\\') {
+      std::size_t len = 0;
+      const char32_t cp =
+          text::decodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), len);
+      if (len == 1 && cp == text::kReplacement) {
+        out.put(kReplacementUtf8, 3);
+      } else {
+        out.putSequence(p, len, cp);
+      }
+      p += len;
+      continue;
+    }
+    ++p;
+    if (p == end) return {p, nullptr, true};
+    switch (*p) {
       case '"':
-        out += '"';
-        break;
       case '\\':
-        out += '\\';
-        break;
       case '/':
-        out += '/';
+        out.put(*p);
         break;
       case 'b':
-        out += '\b';
+        out.put('\b');
         break;
       case 'f':
-        out += '\f';
+        out.put('\f');
         break;
       case 'n':
-        out += '\n';
+        out.put('\n');
         break;
       case 'r':
-        out += '\r';
+        out.put('\r');
         break;
       case 't':
-        out += '\t';
+        out.put('\t');
         break;
       case 'u': {
-        auto hex4 = [&](std::size_t at, char32_t& v) -> base::Expected<void, ParseError> {
-          v = 0;
-          for (std::size_t i = 0; i < 4; ++i) {
-            pos_ = at + i;
-            if (atEnd()) return eof();
-            int h = hexValue(peek());
-            if (h < 0) return invalid("in \\u hexadecimal character escape");
-            v = (v << 4) | static_cast<char32_t>(h);
-          }
-          pos_ = at + 4;
-          return {};
-        };
         char32_t cp = 0;
-        if (auto r = hex4(pos_ + 1, cp); !r) return base::unexpected(r.error());
+        for (int i = 1; i <= 4; ++i) {
+          if (p + i == end) return {p + i, nullptr, true};
+          const int h = hexValue(p[i]);
+          if (h < 0) return {p + i, "in \\u hexadecimal character escape"};
+          cp = (cp << 4) | static_cast<char32_t>(h);
+        }
+        p += 5;
         if (cp >= 0xD800 && cp <= 0xDFFF) {
-          // A high surrogate followed by an escaped low one makes a pair; anything else
-          // is a lone surrogate, replaced, and what follows is read on its own.
+          // Anything but a pair is a lone surrogate, replaced; what follows is read on
+          // its own.
           char32_t low = 0;
-          if (cp <= 0xDBFF && pos_ + 6 <= in_.size() && in_[pos_] == '\\' && in_[pos_ + 1] == 'u') {
-            const std::size_t save = pos_;
-            bool ok = true;
-            for (std::size_t i = 0; i < 4; ++i) {
-              int h = hexValue(in_[save + 2 + i]);
-              if (h < 0) {
-                ok = false;
-                break;
-              }
-              low = (low << 4) | static_cast<char32_t>(h);
-            }
-            if (ok && low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-              pos_ = save + 6;
-            } else {
-              cp = text::kReplacement;
-            }
+          bool pair = cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u';
+          for (int i = 2; pair && i < 6; ++i) {
+            const int h = hexValue(p[i]);
+            pair = h >= 0;
+            low = (low << 4) | static_cast<char32_t>(h < 0 ? 0 : h);
+          }
+          if (pair && low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
           } else {
             cp = text::kReplacement;
           }
         }
-        text::appendUtf8(out, cp);
-        continue;  // pos_ already stands after the escape
+        out.putCodePoint(cp);
+        continue;
       }
       default:
-        return invalid("in string escape code");
+        return {p, "in string escape code"};
     }
-    ++pos_;
+    ++p;
   }
 }
 
-base::Expected<Value, ParseError> Parser::readNumber() {
-  const std::size_t start = pos_;
-  if (peek() == '-') {
-    ++pos_;
-    if (atEnd()) return eof();
-    if (!isDigit(peek())) return invalid("in numeric literal");
+std::uint64_t hashKey(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  if (peek() == '0') {
-    ++pos_;
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+// Reads one value without recursion. The items of open arrays and objects wait as words
+// on a scratch stack; an array or object that closes takes its items into a block of
+// exactly their size. Short strings and small blocks go to the document's pages as they
+// are read. A repeated key is found as it is read (by scanning, or by a hash index once
+// an object grows), and its new value takes the place of the old one, which is freed at
+// once.
+class Parser {
+ public:
+  explicit Parser(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser() {
+    for (std::size_t i = 0; i < slots_.size(); ++i) Storage::destroy(slots_[i]);
+  }
+
+  // The value, or the first syntax error.
+  base::Expected<Value, ParseError> run();
+  // The first number out of range, reported only when the input is otherwise valid.
+  const std::optional<ParseError>& rangeError() const { return rangeError_; }
+
+ private:
+  struct Frame {
+    std::size_t slotBase;  // the first item word (objects: key, value, key, ...)
+    bool object;
+    std::size_t again = kNone;  // the member whose value is being read anew
+    // Once large: by key hash, member number + 1, and while below 2^24 members the top
+    // byte of the hash above it, so most probes need not read a key.
+    std::vector<std::uint32_t> index;
+    bool tagged = true;
+  };
+  // Objects of fewer members are searched for a repeated key by scanning.
+  static constexpr std::size_t kIndexFrom = 16;
+  // Objects of this many members are sorted by copies of their keys' bytes.
+  static constexpr std::size_t kSortByCopyFrom = 64;
+
+  base::Unexpected<ParseError> eof() { return {ParseError{"unexpected end of JSON input"}}; }
+  base::Unexpected<ParseError> invalid(std::string_view context) {
+    return {ParseError{"invalid character " + quoteChar(*p_) + " " + std::string(context)}};
+  }
+
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  base::Expected<void, ParseError> readString(Value& out);
+  base::Expected<void, ParseError> readNumber(Value& out);
+  base::Expected<void, ParseError> readLiteral(std::string_view word);
+  // After '{' or ',' in an object: the key and its colon.
+  base::Expected<void, ParseError> readKey(Frame& f);
+  void attach(Frame& f, Value v);
+  Value close();
+  // Moves the members of the open object at base into b, in ascending order of keys.
+  void placeSorted(Block* b, std::size_t base, std::size_t count);
+
+  // Frees a string or value being dropped; what it took last from the pages is taken back.
+  void drop(std::uint64_t word) {
+    if (Storage::tag(word) == Storage::kRecordString) {
+      const char* rec = Storage::pointer<const char>(word);
+      arena_.takeBack(rec, Storage::kRecordHeader + Storage::recordOf(rec).size());
+      return;
+    }
+    Storage::destroy(word);
+    if (Storage::isContainer(word) && (word & Storage::kInPage)) {
+      const Block* b = Storage::block(word);
+      const std::size_t item =
+          Storage::tag(word) == Storage::kObject ? sizeof(Member) : sizeof(Value);
+      arena_.takeBack(reinterpret_cast<const char*>(b), sizeof(Block) + b->capacity * item);
+    }
+  }
+  std::size_t findMember(Frame& f, std::string_view key, std::uint64_t hash);
+  void indexMember(Frame& f, std::size_t member, std::uint64_t hash);
+  void rebuildIndex(Frame& f, std::size_t members);
+
+  const char* p_;
+  const char* end_;
+  Chunks<std::uint64_t, 8192> slots_;
+  Arena arena_;
+  std::vector<Frame> frames_;
+  std::optional<ParseError> rangeError_;
+};
+
+base::Expected<void, ParseError> Parser::readString(Value& out) {
+  const char* const text = p_ + 1;
+  const char* plainEnd = skipPlain(text, end_);
+  const bool plain = plainEnd != end_ && *plainEnd == '"';
+  std::size_t size = static_cast<std::size_t>(plainEnd - text);
+  std::size_t growth = 0;
+  const char* after = plainEnd + 1;
+  if (!plain) {
+    CountBytes count;
+    const Scan s = decode(text, end_, count);
+    if (s.eof) return eof();
+    if (s.fault) {
+      p_ = s.p;
+      return invalid(s.fault);
+    }
+    size = count.n;
+    growth = count.growth;
+    after = s.p;
+  }
+  // The bytes into `to`, which has room for size of them.
+  auto fill = [&](char* to) {
+    if (plain) {
+      std::memcpy(to, text, size);
+    } else {
+      WriteBytes w{to, to + size};
+      decode(text, end_, w);
+    }
+  };
+  std::uint64_t& word = Storage::bits(out);
+  if (size <= Storage::kMaxInline) {
+    char buf[Storage::kMaxInline];
+    if (!plain) fill(buf);
+    word = Storage::inlineString(std::string_view(plain ? text : buf, size));
+  } else if (!frames_.empty() && size <= Storage::kMaxRecord) {
+    char* rec = arena_.allocate(Storage::kRecordHeader + size, 1);
+    const auto n = static_cast<std::uint16_t>(size);
+    std::memcpy(rec, &n, sizeof n);
+    fill(rec + Storage::kRecordHeader);
+    word = Storage::makePointer(Storage::kRecordString, rec);
   } else {
-    while (!atEnd() && isDigit(peek())) ++pos_;
+    auto* h = static_cast<HeapString*>(Storage::allocate(sizeof(HeapString) + size));
+    h->size = size;
+    h->quoted = plain ? 0 : size + 2 + growth;
+    fill(reinterpret_cast<char*>(h + 1));
+    word = Storage::makePointer(Storage::kHeapString, h);
   }
-  if (!atEnd() && peek() == '.') {
-    ++pos_;
-    if (atEnd()) return eof();
-    if (!isDigit(peek())) return invalid("after decimal point in numeric literal");
-    while (!atEnd() && isDigit(peek())) ++pos_;
+  p_ = after;
+  return {};
+}
+
+base::Expected<void, ParseError> Parser::readNumber(Value& out) {
+  const char* const start = p_;
+  if (*p_ == '-') {
+    ++p_;
+    if (p_ == end_) return eof();
+    if (!isDigit(*p_)) return invalid("in numeric literal");
   }
-  if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
-    ++pos_;
-    if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
-    if (atEnd()) return eof();
-    if (!isDigit(peek())) return invalid("in exponent of numeric literal");
-    while (!atEnd() && isDigit(peek())) ++pos_;
+  if (*p_ == '0') {
+    ++p_;
+  } else {
+    while (p_ != end_ && isDigit(*p_)) ++p_;
   }
-  const std::string_view literal = in_.substr(start, pos_ - start);
+  if (p_ != end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_) return eof();
+    if (!isDigit(*p_)) return invalid("after decimal point in numeric literal");
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return eof();
+    if (!isDigit(*p_)) return invalid("in exponent of numeric literal");
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  }
+  const std::string_view literal(start, static_cast<std::size_t>(p_ - start));
   const LiteralValue n = numberValue(literal);
   if (n.outOfRange && !rangeError_) {
     rangeError_ = ParseError{"number " + std::string(literal) +
                              " is out of range of a 64-bit floating-point value"};
   }
-  return Value(n.value);
+  out = Value(n.value);
+  return {};
 }
 
 base::Expected<void, ParseError> Parser::readLiteral(std::string_view word) {
-  ++pos_;
-  for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
-    if (atEnd()) return eof();
-    if (peek() != word[i]) {
+  ++p_;
+  for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
+    if (p_ == end_) return eof();
+    if (*p_ != word[i]) {
       return invalid("in literal " + std::string(word) + " (expecting " + quoteChar(word[i]) + ")");
     }
   }
   return {};
 }
 
-base::Expected<void, ParseError> Parser::readKey(Frame& frame) {
+std::size_t Parser::findMember(Frame& f, std::string_view key, std::uint64_t hash) {
+  const std::size_t members = (slots_.size() - f.slotBase) / 2;
+  if (members < kIndexFrom) {
+    if (key.size() <= Storage::kMaxInline) {
+      // Short keys are equal exactly when their words are.
+      const std::uint64_t word = Storage::inlineString(key);
+      for (std::size_t i = 0; i < members; ++i) {
+        if (slots_[f.slotBase + 2 * i] == word) return i;
+      }
+      return kNone;
+    }
+    for (std::size_t i = 0; i < members; ++i) {
+      const std::uint64_t& w = slots_[f.slotBase + 2 * i];
+      if (!Storage::isInline(w) && Storage::stringOf(w) == key) return i;
+    }
+    return kNone;
+  }
+  if (f.index.empty()) rebuildIndex(f, members);
+  const std::size_t mask = f.index.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 56);
+  for (std::size_t i = hash & mask; f.index[i] != 0; i = (i + 1) & mask) {
+    const std::uint32_t e = f.index[i];
+    if (f.tagged && e >> 24 != tag) continue;
+    const std::size_t m = (f.tagged ? e & 0xFFFFFF : e) - 1;
+    if (Storage::stringOf(slots_[f.slotBase + 2 * m]) == key) return m;
+  }
+  return kNone;
+}
+
+void Parser::rebuildIndex(Frame& f, std::size_t members) {
+  std::size_t size = 64;
+  while (size * 3 < (members + 1) * 4) size *= 2;
+  f.index.assign(size, 0);
+  f.tagged = members < 0xFFFFFF;
+  for (std::size_t m = 0; m < members; ++m) {
+    indexMember(f, m, hashKey(Storage::stringOf(slots_[f.slotBase + 2 * m])));
+  }
+}
+
+void Parser::indexMember(Frame& f, std::size_t member, std::uint64_t hash) {
+  if (f.index.empty()) return;
+  if (member >= 0xFFFFFFFFu) throw std::bad_alloc();
+  if ((member + 1) * 4 > f.index.size() * 3 || (f.tagged && member >= 0xFFFFFF)) {
+    rebuildIndex(f, member + 1);
+    return;
+  }
+  const std::size_t mask = f.index.size() - 1;
+  std::size_t i = hash & mask;
+  while (f.index[i] != 0) i = (i + 1) & mask;
+  const auto entry = static_cast<std::uint32_t>(member + 1);
+  f.index[i] = f.tagged ? entry | static_cast<std::uint32_t>(hash >> 56) << 24 : entry;
+}
+
+base::Expected<void, ParseError> Parser::readKey(Frame& f) {
   skipSpace();
-  if (atEnd()) return eof();
-  if (peek() != '"') return invalid("looking for beginning of object key string");
-  auto key = readString();
-  if (!key) return base::unexpected(key.error());
-  frame.key = std::move(*key);
+  if (p_ == end_) return eof();
+  if (*p_ != '"') return invalid("looking for beginning of object key string");
+  Value key;
+  if (auto r = readString(key); !r) return r;
   skipSpace();
-  if (atEnd()) return eof();
-  if (peek() != ':') return invalid("after object key");
-  ++pos_;
+  if (p_ == end_) return eof();
+  if (*p_ != ':') return invalid("after object key");
+  ++p_;
+  std::uint64_t& word = Storage::bits(key);
+  const std::string_view name = Storage::stringOf(word);
+  const std::size_t members = (slots_.size() - f.slotBase) / 2;
+  const std::uint64_t hash = members >= kIndexFrom ? hashKey(name) : 0;
+  const std::size_t again = findMember(f, name, hash);
+  if (again != kNone) {
+    // The later member wins: its value goes where the earlier one was.
+    drop(std::exchange(word, Storage::kNull));
+    drop(std::exchange(slots_[f.slotBase + 2 * again + 1], Storage::kNull));
+    f.again = again;
+    return {};
+  }
+  slots_.push(word);
+  word = Storage::kNull;
+  indexMember(f, members, hash);
   return {};
 }
 
-base::Expected<void, ParseError> Parser::beginValue(std::optional<Value>& value) {
-  skipSpace();
-  if (atEnd()) return eof();
-  switch (peek()) {
-    case '{': {
-      Frame f;
-      f.container = Value::object();
-      if (auto r = push(std::move(f)); !r) return r;
-      skipSpace();
-      if (atEnd()) return eof();
-      if (peek() == '}') {
-        ++pos_;
-        value = std::move(stack_.back().container);
-        stack_.pop_back();
-        return {};
-      }
-      return readKey(stack_.back());
+void Parser::attach(Frame& f, Value v) {
+  std::uint64_t& word = Storage::bits(v);
+  if (f.again != kNone) {
+    slots_[f.slotBase + 2 * f.again + 1] = word;
+    f.again = kNone;
+  } else {
+    slots_.push(word);
+  }
+  word = Storage::kNull;
+}
+
+Value Parser::close() {
+  Frame& f = frames_.back();
+  std::vector<std::uint32_t>().swap(f.index);
+  const std::size_t base = f.slotBase;
+  const std::size_t words = slots_.size() - base;
+  const std::size_t count = f.object ? words / 2 : words;
+  const std::size_t itemBytes = f.object ? sizeof(Member) : sizeof(Value);
+  const std::uint64_t tag = f.object ? Storage::kObject : Storage::kArray;
+  Block* b;
+  std::uint64_t word;
+  if (frames_.size() == 1) {
+    // The top-level block owns the pages.
+    b = Storage::allocateBlock(itemBytes, count, arena_.used());
+    if (arena_.used()) Storage::ownPages(b, arena_.release());
+    word = Storage::makePointer(tag, b);
+  } else if (sizeof(Block) + count * itemBytes <= Storage::kMaxPagedBlock) {
+    b = reinterpret_cast<Block*>(arena_.allocate(sizeof(Block) + count * itemBytes, 8));
+    b->capacity = static_cast<std::uint32_t>(count);
+    word = Storage::makePointer(tag, b) | Storage::kInPage;
+  } else {
+    b = Storage::allocateBlock(itemBytes, count);
+    word = Storage::makePointer(tag, b);
+  }
+  b->count = static_cast<std::uint32_t>(count);
+  // The words move from the top down, and each scratch chunk goes once emptied.
+  auto take = [&](std::size_t i) {
+    const std::uint64_t w = slots_[i];
+    if (i % slots_.kSize < 2) slots_.shrink(i);
+    return Storage::fromBits(w);
+  };
+  if (f.object && count >= kSortByCopyFrom) {
+    placeSorted(b, base, count);
+  } else if (f.object) {
+    Member* m = Storage::members(b);
+    for (std::size_t j = count; j-- > 0;) {
+      Value v = take(base + 2 * j + 1);
+      Value k = take(base + 2 * j);
+      Storage::construct(&m[j], std::move(k), std::move(v));
     }
-    case '[': {
-      Frame f;
-      f.container = Value::array();
-      if (auto r = push(std::move(f)); !r) return r;
-      skipSpace();
-      if (atEnd()) return eof();
-      if (peek() == ']') {
-        ++pos_;
-        value = std::move(stack_.back().container);
-        stack_.pop_back();
-      }
-      return {};
+    std::sort(m, m + count, Storage::KeyLess());
+  } else {
+    Value* items = Storage::items(b);
+    for (std::size_t j = count; j-- > 0;) new (&items[j]) Value(take(base + j));
+  }
+  slots_.shrink(base);
+  frames_.pop_back();
+  return Storage::fromBits(word);
+}
+
+// Sorting members by reading their keys would jump all over memory. Instead the block first
+// holds, for each member, eight bytes of its key past the prefix that all keys share, and
+// its number; only equal copies make the sort read keys. Then each place takes its member.
+void Parser::placeSorted(Block* b, std::size_t base, std::size_t count) {
+  struct Order {
+    std::uint64_t bytes;  // big-endian, so that integer order is byte order
+    std::uint64_t member;
+  };
+  static_assert(sizeof(Order) == sizeof(Member));
+  auto keyOf = [&](std::size_t member) { return Storage::stringOf(slots_[base + 2 * member]); };
+  const std::string_view first = keyOf(0);
+  std::size_t shared = first.size();
+  for (std::size_t j = 1; j < count && shared > 0; ++j) {
+    const std::string_view k = keyOf(j);
+    std::size_t n = 0;
+    while (n < shared && n < k.size() && k[n] == first[n]) ++n;
+    shared = n;
+  }
+  auto* order = reinterpret_cast<Order*>(Storage::members(b));
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::string_view k = keyOf(j);
+    std::uint64_t bytes = 0;
+    for (std::size_t i = shared; i < shared + 8; ++i) {
+      bytes = bytes << 8 | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0);
     }
-    case '"': {
-      auto s = readString();
-      if (!s) return base::unexpected(s.error());
-      value = Value(std::move(*s));
-      return {};
-    }
-    case 't':
-    case 'f': {
-      const bool b = peek() == 't';
-      if (auto r = readLiteral(b ? "true" : "false"); !r) return r;
-      value = Value(b);
-      return {};
-    }
-    case 'n': {
-      if (auto r = readLiteral("null"); !r) return r;
-      value = Value();
-      return {};
-    }
-    default:
-      if (peek() == '-' || isDigit(peek())) {
-        auto n = readNumber();
-        if (!n) return base::unexpected(n.error());
-        value = std::move(*n);
-        return {};
-      }
-      return invalid("looking for beginning of value");
+    new (&order[j]) Order{bytes, j};
+  }
+  std::sort(order, order + count, [&](const Order& x, const Order& y) {
+    if (x.bytes != y.bytes) return x.bytes < y.bytes;
+    return keyOf(x.member) < keyOf(y.member);
+  });
+  Member* m = Storage::members(b);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = order[i].member;
+    Storage::construct(&m[i], Storage::fromBits(slots_[base + 2 * j]),
+                       Storage::fromBits(slots_[base + 2 * j + 1]));
   }
 }
 
 base::Expected<Value, ParseError> Parser::run() {
-  std::optional<Value> done;
+  Value root;
   while (true) {
-    std::optional<Value> value;
-    if (auto r = beginValue(value); !r) return base::unexpected(r.error());
-    // Hand completed values up through every container they close.
-    while (value) {
-      if (stack_.empty()) {
-        done = std::move(value);
+    skipSpace();
+    if (p_ == end_) return eof();
+    Value v;
+    switch (*p_) {
+      case '{':
+      case '[': {
+        const bool object = *p_ == '{';
+        if (frames_.size() == kMaxDepth) return invalid("exceeded max depth");
+        ++p_;
+        skipSpace();
+        if (p_ == end_) return eof();
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          Storage::bits(v) = Storage::make(object ? Storage::kObject : Storage::kArray, 0);
+          break;
+        }
+        frames_.push_back(Frame{slots_.size(), object, kNone, {}});
+        if (object) {
+          if (auto r = readKey(frames_.back()); !r) return base::unexpected(r.error());
+        }
+        continue;  // the first element or member value
+      }
+      case '"':
+        if (auto r = readString(v); !r) return base::unexpected(r.error());
+        break;
+      case 't':
+      case 'f': {
+        const bool b = *p_ == 't';
+        if (auto r = readLiteral(b ? "true" : "false"); !r) return base::unexpected(r.error());
+        v = Value(b);
         break;
       }
-      Frame& top = stack_.back();
-      const bool isObject = top.container.kind() == Kind::Object;
-      if (isObject) {
-        top.members.emplace_back(std::move(top.key), std::move(*value));
-      } else {
-        top.container.array_.push_back(std::move(*value));
+      case 'n':
+        if (auto r = readLiteral("null"); !r) return base::unexpected(r.error());
+        break;
+      default:
+        if (*p_ != '-' && !isDigit(*p_)) return invalid("looking for beginning of value");
+        if (auto r = readNumber(v); !r) return base::unexpected(r.error());
+        break;
+    }
+    // Hand the value up through every container it closes.
+    bool more = false;
+    while (!more) {
+      if (frames_.empty()) {
+        root = std::move(v);
+        skipSpace();
+        if (p_ != end_) return invalid("after top-level value");
+        return root;
       }
-      value.reset();
+      Frame& top = frames_.back();
+      attach(top, std::move(v));
       skipSpace();
-      if (atEnd()) return eof();
-      const char c = peek();
+      if (p_ == end_) return eof();
+      const char c = *p_;
       if (c == ',') {
-        ++pos_;
-        if (isObject) {
+        ++p_;
+        if (top.object) {
           if (auto r = readKey(top); !r) return base::unexpected(r.error());
         }
-        break;  // the next element or member value
+        more = true;  // the next element or member value
+      } else if (c == (top.object ? '}' : ']')) {
+        ++p_;
+        v = close();
+      } else {
+        return invalid(top.object ? "after object key:value pair" : "after array element");
       }
-      if (c == (isObject ? '}' : ']')) {
-        ++pos_;
-        Value closed = std::move(top.container);
-        if (isObject) closed = Value::object(std::move(top.members));
-        stack_.pop_back();
-        value = std::move(closed);
-        continue;
-      }
-      return invalid(isObject ? "after object key:value pair" : "after array element");
     }
-    if (done) break;
   }
-  skipSpace();
-  if (!atEnd()) return invalid("after top-level value");
-  if (rangeError_) return base::unexpected(*rangeError_);
-  return std::move(*done);
 }
 
-base::Expected<Value, ParseError> parse(std::string_view input) { return Parser(input).run(); }
+base::Expected<Value, ParseError> parse(std::string_view input) {
+  Parser parser(input);
+  auto v = parser.run();
+  if (v && parser.rangeError()) return base::unexpected(*parser.rangeError());
+  return v;
+}
 
 base::Expected<Value, ParseError> parseObject(std::string_view input) {
-  auto v = parse(input);
+  Parser parser(input);
+  auto v = parser.run();
   if (!v) return v;
   const char* kind = nullptr;
   switch (v->kind()) {
     case Kind::Object:
     case Kind::Null:
+      if (parser.rangeError()) return base::unexpected(*parser.rangeError());
       return v;
     case Kind::Array:
       kind = "array";

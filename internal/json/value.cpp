@@ -1,88 +1,279 @@
 #include <algorithm>
+#include <limits>
+#include <new>
 
 #include "json/json.h"
+#include "json/storage.h"
 
 namespace json {
 
-void Value::releaseChildren(std::vector<Value>& into) {
-  for (auto& e : array_) into.push_back(std::move(e));
-  for (auto& m : object_) into.push_back(std::move(m.second));
-  array_.clear();
-  object_.clear();
+namespace {
+
+std::uint64_t wordAt(const char* slots, std::size_t i) {
+  std::uint64_t w;
+  std::memcpy(&w, slots + i * sizeof w, sizeof w);
+  return w;
 }
 
-// Every descendant goes through one flat work list and is emptied before it is
-// destroyed, so destroying deep data never recurses.
-void Value::clearChildren() {
-  if (array_.empty() && object_.empty()) return;
-  std::vector<Value> work;
-  releaseChildren(work);
-  while (!work.empty()) {
-    Value v = std::move(work.back());
-    work.pop_back();
-    v.releaseChildren(work);
+void putWord(char* slots, std::size_t i, std::uint64_t w) {
+  std::memcpy(slots + i * sizeof w, &w, sizeof w);
+}
+
+}  // namespace
+
+void* Storage::allocate(std::size_t n) {
+  void* p = ::operator new(n);
+  if (reinterpret_cast<std::uintptr_t>(p) > kPayload) {
+    ::operator delete(p);
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+Block* Storage::allocateBlock(std::size_t itemBytes, std::size_t capacity, bool ownsPages) {
+  // More items than a block can count is memory that cannot be had, like any other.
+  if (capacity > kMaxCount) throw std::bad_alloc();
+  const std::size_t prefix = ownsPages ? sizeof(Page*) : 0;
+  char* p = static_cast<char*>(allocate(prefix + sizeof(Block) + itemBytes * capacity));
+  auto* b = reinterpret_cast<Block*>(p + prefix);
+  b->count = 0;
+  b->capacity = static_cast<std::uint32_t>(capacity);
+  if (ownsPages) {
+    ownPages(b, nullptr);
+    b->capacity |= kOwnsPages;
+  }
+  return b;
+}
+
+void Storage::releaseBlock(Block* b) noexcept {
+  if ((b->capacity & kOwnsPages) == 0) {
+    release(b);
+    return;
+  }
+  char* p = reinterpret_cast<char*>(b) - sizeof(Page*);
+  Page* page;
+  std::memcpy(&page, p, sizeof page);
+  while (page) {
+    Page* next = page->next;
+    release(page);
+    page = next;
+  }
+  release(p);
+}
+
+std::uint64_t Storage::ownedString(std::string_view s) {
+  if (s.size() <= kMaxInline) return inlineString(s);
+  auto* h = static_cast<HeapString*>(allocate(sizeof(HeapString) + s.size()));
+  h->size = s.size();
+  h->quoted = 0;
+  std::memcpy(h + 1, s.data(), s.size());
+  return makePointer(kHeapString, h);
+}
+
+// A block being emptied keeps the containers still to be emptied in its first item words,
+// its count says how many, and the word after them links to the block it was found in.
+// Descending takes the last of them, whose word then holds the link. A block in a page is
+// emptied but not freed: its pages go with the top-level block, which is emptied last.
+void Storage::destroy(std::uint64_t bits) noexcept {
+  if (!isTagged(bits)) return;
+  if (tag(bits) == kHeapString) {
+    release(pointer<void>(bits));
+    return;
+  }
+  if (!isContainer(bits) || (bits & kPayload) == 0) return;
+  std::uint64_t link = 0;
+  bool fresh = true;
+  std::size_t pending = 0;
+  while (true) {
+    Block* b = block(bits);
+    char* slots = reinterpret_cast<char*>(b + 1);
+    if (fresh) {
+      const std::size_t n = b->count * (tag(bits) == kObject ? 2 : 1);
+      pending = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t w = wordAt(slots, i);
+        if (!isTagged(w)) continue;
+        if (tag(w) == kHeapString) {
+          release(pointer<void>(w));
+        } else if (isContainer(w) && (w & kPayload) != 0) {
+          putWord(slots, pending++, w);
+        }
+      }
+    }
+    if (pending == 0) {
+      if ((bits & kInPage) == 0) releaseBlock(b);
+      if (link == 0) return;
+      bits = link;
+      b = block(bits);
+      pending = b->count;
+      link = wordAt(reinterpret_cast<char*>(b + 1), pending);
+      fresh = false;
+      continue;
+    }
+    const std::uint64_t child = wordAt(slots, pending - 1);
+    putWord(slots, pending - 1, link);
+    b->count = static_cast<std::uint32_t>(pending - 1);
+    link = bits;
+    bits = child;
+    fresh = true;
   }
 }
 
-Value::~Value() { clearChildren(); }
+void Value::destroy(std::uint64_t bits) noexcept { Storage::destroy(bits); }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    clearChildren();
-    kind_ = other.kind_;
-    bool_ = other.bool_;
-    number_ = other.number_;
-    string_ = std::move(other.string_);
-    array_ = std::move(other.array_);
-    object_ = std::move(other.object_);
-  }
-  return *this;
-}
+Value::Value(bool b) noexcept : bits_(Storage::make(Storage::kLiteral, b ? 2 : 1)) {}
+
+Value::Value(double n) noexcept
+    : bits_(n != n ? 0x7FF8000000000000ull : std::bit_cast<std::uint64_t>(n)) {}
+
+Value::Value(std::string_view s) : bits_(Storage::ownedString(s)) {}
 
 Value Value::array(std::vector<Value> elements) {
-  Value v;
-  v.kind_ = Kind::Array;
-  v.array_ = std::move(elements);
-  return v;
+  if (elements.empty()) return Storage::fromBits(Storage::make(Storage::kArray, 0));
+  Block* b = Storage::allocateBlock(sizeof(Value), elements.size());
+  Value* items = Storage::items(b);
+  for (std::size_t i = 0; i < elements.size(); ++i) new (&items[i]) Value(std::move(elements[i]));
+  b->count = b->capacity;
+  return Storage::fromBits(Storage::makePointer(Storage::kArray, b));
 }
 
-Value Value::object(std::vector<Member> members) {
-  Value v;
-  v.kind_ = Kind::Object;
-  // Later members win over earlier ones with the same key.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
-  for (auto& m : members) {
-    if (!v.object_.empty() && v.object_.back().first == m.first) {
-      v.object_.back().second = std::move(m.second);
-    } else {
-      v.object_.push_back(std::move(m));
+Value Value::object(std::vector<std::pair<std::string, Value>> members) {
+  Value v = Storage::fromBits(Storage::make(Storage::kObject, 0));
+  if (members.empty()) return v;
+  Block* b = Storage::allocateBlock(sizeof(Member), members.size());
+  Storage::bits(v) = Storage::makePointer(Storage::kObject, b);
+  Member* m = Storage::members(b);
+  // Counted as they are made, so a failing key allocation frees what was made.
+  for (auto& [key, value] : members) {
+    Value k(key);
+    new (&m[b->count]) Member(std::move(k), std::move(value));
+    ++b->count;
+  }
+  // Stable, so the last of equal keys is the one given last.
+  std::stable_sort(m, m + b->count, Storage::KeyLess());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < b->count; ++i) {
+    if (i + 1 < b->count && m[i].key() == m[i + 1].key()) {
+      Member dropped = std::move(m[i]);
+      continue;
     }
+    if (kept != i) m[kept] = std::move(m[i]);
+    ++kept;
   }
+  b->count = static_cast<std::uint32_t>(kept);
   return v;
 }
 
-const Value* Value::find(std::string_view key) const {
-  auto it = std::lower_bound(object_.begin(), object_.end(), key,
-                             [](const Member& m, std::string_view k) { return m.first < k; });
-  return it != object_.end() && it->first == key ? &it->second : nullptr;
-}
-
-void Value::set(std::string key, Value v) {
-  auto it = std::lower_bound(object_.begin(), object_.end(), key,
-                             [](const Member& m, std::string_view k) { return m.first < k; });
-  if (it != object_.end() && it->first == key) {
-    it->second = std::move(v);
-  } else {
-    object_.emplace(it, std::move(key), std::move(v));
+Kind Value::kind() const noexcept {
+  if (!Storage::isTagged(bits_)) return Kind::Number;
+  switch (Storage::tag(bits_)) {
+    case Storage::kLiteral:
+      return bits_ == kNullBits ? Kind::Null : Kind::Bool;
+    case Storage::kArray:
+      return Kind::Array;
+    case Storage::kObject:
+      return Kind::Object;
+    default:
+      return Kind::String;
   }
 }
 
-bool Value::erase(std::string_view key) {
-  auto it = std::lower_bound(object_.begin(), object_.end(), key,
-                             [](const Member& m, std::string_view k) { return m.first < k; });
-  if (it == object_.end() || it->first != key) return false;
-  object_.erase(it);
+bool Value::boolean() const noexcept { return bits_ == Storage::make(Storage::kLiteral, 2); }
+
+double Value::number() const noexcept {
+  return Storage::isTagged(bits_) ? 0 : std::bit_cast<double>(bits_);
+}
+
+std::string_view Value::string() const noexcept {
+  return kind() == Kind::String ? Storage::stringOf(bits_) : std::string_view();
+}
+
+std::span<const Value> Value::elements() const noexcept {
+  if (Storage::tag(bits_) != Storage::kArray || (bits_ & Storage::kPayload) == 0) return {};
+  Block* b = Storage::block(bits_);
+  return {Storage::items(b), b->count};
+}
+
+std::span<const Member> Value::members() const noexcept {
+  if (Storage::tag(bits_) != Storage::kObject || (bits_ & Storage::kPayload) == 0) return {};
+  Block* b = Storage::block(bits_);
+  return {Storage::members(b), b->count};
+}
+
+namespace {
+
+const Member* lowerBound(std::span<const Member> ms, std::string_view key) {
+  return std::lower_bound(ms.data(), ms.data() + ms.size(), key,
+                          [](const Member& m, std::string_view k) { return m.key() < k; });
+}
+
+// A copy of an object's block of its own with room for more members; the pages it owns
+// go with it.
+Block* grow(Block* old, std::size_t capacity) {
+  Page* pages = nullptr;
+  char* start = reinterpret_cast<char*>(old);
+  if (old->capacity & Storage::kOwnsPages) {
+    start -= sizeof(Page*);
+    std::memcpy(&pages, start, sizeof pages);
+  }
+  Block* b = Storage::allocateBlock(sizeof(Member), capacity, pages != nullptr);
+  if (pages) Storage::ownPages(b, pages);
+  Member* from = Storage::members(old);
+  Member* to = Storage::members(b);
+  for (std::size_t i = 0; i < old->count; ++i) new (&to[i]) Member(std::move(from[i]));
+  b->count = old->count;
+  Storage::release(start);
+  return b;
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view key) const noexcept {
+  const auto ms = members();
+  const Member* it = lowerBound(ms, key);
+  return it != ms.data() + ms.size() && it->key() == key ? &it->value() : nullptr;
+}
+
+void Value::set(std::string_view key, Value v) {
+  if (Storage::tag(bits_) != Storage::kObject) *this = object();
+  const auto ms = members();
+  const Member* it = lowerBound(ms, key);
+  const std::size_t at = static_cast<std::size_t>(it - ms.data());
+  if (at < ms.size() && it->key() == key) {
+    Storage::value(const_cast<Member&>(*it)) = std::move(v);
+    return;
+  }
+  Value k(key);
+  Block* b = Storage::block(bits_);
+  if (b == nullptr) {
+    b = Storage::allocateBlock(sizeof(Member), 4);
+    bits_ = Storage::makePointer(Storage::kObject, b);
+  } else if (b->count == (b->capacity & Storage::kMaxCount)) {
+    b = grow(b, std::size_t{b->count} + b->count / 8 + 4);
+    bits_ = Storage::makePointer(Storage::kObject, b);
+  }
+  Member* m = Storage::members(b);
+  const std::size_t n = b->count;
+  if (at == n) {
+    new (&m[n]) Member(std::move(k), std::move(v));
+  } else {
+    new (&m[n]) Member(std::move(m[n - 1]));
+    std::move_backward(m + at, m + n - 1, m + n);
+    m[at] = Member(std::move(k), std::move(v));
+  }
+  ++b->count;
+}
+
+bool Value::erase(std::string_view key) noexcept {
+  const auto ms = members();
+  const Member* it = lowerBound(ms, key);
+  if (it == ms.data() + ms.size() || it->key() != key) return false;
+  Block* b = Storage::block(bits_);
+  Member* m = Storage::members(b);
+  const std::size_t at = static_cast<std::size_t>(it - ms.data());
+  { Member gone = std::move(m[at]); }
+  std::move(m + at + 1, m + b->count, m + at);
+  --b->count;
   return true;
 }
 

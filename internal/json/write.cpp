@@ -1,153 +1,446 @@
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/json.h"
+#include "json/storage.h"
 #include "text/utf.h"
 
 namespace json {
-
-void appendQuoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t run = i;
-    while (run < s.size()) {
-      const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') break;
-      ++run;
-    }
-    if (run > i) {
-      out.append(s.substr(i, run - i));
-      i = run;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      switch (b) {
-        case '"':
-          out += "\\\"";
-          continue;
-        case '\\':
-          out += "\\\\";
-          continue;
-        case '\b':
-          out += "\\b";
-          continue;
-        case '\f':
-          out += "\\f";
-          continue;
-        case '\n':
-          out += "\\n";
-          continue;
-        case '\r':
-          out += "\\r";
-          continue;
-        case '\t':
-          out += "\\t";
-          continue;
-        default:
-          break;
-      }
-      if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-      } else {
-        out += static_cast<char>(b);
-      }
-      continue;
-    }
-    std::size_t len = 0;
-    const char32_t cp = text::decodeUtf8(s.substr(i), len);
-    if (cp == text::kReplacement && len == 1) {
-      out += "\\ufffd";
-    } else if (cp == 0x2028) {
-      out += "\\u2028";
-    } else if (cp == 0x2029) {
-      out += "\\u2029";
-    } else {
-      out.append(s.substr(i, len));
-    }
-    i += len;
-  }
-  out += '"';
-}
-
 namespace {
 
-void appendIndent(std::string& out, std::size_t depth) {
-  out += '\n';
-  out.append(depth * 2, ' ');
-}
-
-// Writes a scalar or an empty container whole; returns false for a container that has
-// members or elements, which the caller opens.
-bool writeLeaf(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null:
-      out += "null";
-      return true;
-    case Kind::Bool:
-      out += v.boolean() ? "true" : "false";
-      return true;
-    case Kind::Number:
-      appendNumber(out, v.number());
-      return true;
-    case Kind::String:
-      appendQuoted(out, v.string());
-      return true;
-    case Kind::Array:
-      if (v.elements().empty()) {
-        out += "[]";
-        return true;
-      }
-      return false;
-    case Kind::Object:
-      if (v.members().empty()) {
-        out += "{}";
-        return true;
-      }
-      return false;
+// Bytes a quoted string holds as they are.
+constexpr std::array<bool, 256> kVerbatim = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   }
-  return true;
+  return t;
+}();
+
+// The first byte from p on that a quoted string does not hold as it is, or end: one below
+// 0x20 or above 0x7F, or one of " \\ < > &. Sixteen bytes at a time where SSE2 is there
+// (a signed compare with 0x20 catches both ends), else eight: of the flags the lowest is
+// always right, a borrow can only add wrong ones above it.
+#if defined(__SSE2__)
+__m128i specials(__m128i v) {
+  auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  return _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(eq(v, '"'), eq(v, '\\')), _mm_or_si128(eq(v, '<'), eq(v, '>'))),
+      _mm_or_si128(eq(v, '&'), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+}
+#endif
+
+const char* skipVerbatim(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int mask = _mm_movemask_epi8(specials(v))) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t k01 = 0x0101010101010101ull;
+  constexpr std::uint64_t k80 = 0x8080808080808080ull;
+  auto zero = [&](std::uint64_t w, char c) {
+    const std::uint64_t x = w ^ (k01 * static_cast<unsigned char>(c));
+    return (x - k01) & ~x;
+  };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t flags = (((w - k01 * 0x20) & ~w) | zero(w, '"') | zero(w, '\\') |
+                                 zero(w, '<') | zero(w, '>') | zero(w, '&') | w) &
+                                k80;
+    if (flags != 0) return p + std::countr_zero(flags) / 8;
+    p += 8;
+  }
+  while (p != end && kVerbatim[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
-}  // namespace
+// The quoted form of each ASCII character that quoteOne escapes.
+struct Escape {
+  char text[6];
+  std::uint8_t size;
+};
+constexpr std::array<Escape, 128> kEscapes = [] {
+  std::array<Escape, 128> t{};
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int c = 0; c < 128; ++c) {
+    t[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6};
+  }
+  for (auto [c, e] : {std::pair{'"', '"'},
+                      {'\\', '\\'},
+                      {'\b', 'b'},
+                      {'\f', 'f'},
+                      {'\n', 'n'},
+                      {'\r', 'r'},
+                      {'\t', 't'}}) {
+    t[static_cast<unsigned char>(c)] = {{'\\', e}, 2};
+  }
+  return t;
+}();
 
-std::string write(const Value& root) {
+// How much longer than itself the character at p gets when quoted; sets p past it.
+std::size_t escapeGrowth(const char*& p, const char* end) {
+  const auto b = static_cast<unsigned char>(*p);
+  if (b < 0x80) {
+    ++p;
+    return kQuotedGrowth[b];
+  }
+  if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+    p += 2;
+    return 0;
+  }
+  std::size_t len = 0;
+  const char32_t cp = text::decodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), len);
+  p += len;
+  if (cp == text::kReplacement && len == 1) return 5;
+  return cp == 0x2028 || cp == 0x2029 ? 3 : 0;
+}
+
+// The length of s quoted, as quote() writes it. Where SSE2 is there, the growth of sixteen
+// ASCII bytes at a time is added up per byte lane, without a branch per escape.
+std::size_t quotedSize(std::string_view s) {
+  std::size_t n = 2 + s.size();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+#if defined(__SSE2__)
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;  // each lane below 256: at most 5 per block, flushed every 51
+  int blocks = 0;
+  auto flush = [&] {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    lanes = zero;
+    blocks = 0;
+  };
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int high = _mm_movemask_epi8(v)) {
+      // A byte above 0x7F: the bytes up to it, and the character it starts, one by one.
+      const char* stop = p + std::countr_zero(static_cast<unsigned>(high));
+      while (p < stop) n += escapeGrowth(p, end);
+      n += escapeGrowth(p, end);
+      continue;
+    }
+    const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i two = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(v, '"'), eq(v, '\\')), _mm_or_si128(eq(v, '\b'), eq(v, '\f'))),
+        _mm_or_si128(_mm_or_si128(eq(v, '\n'), eq(v, '\r')), eq(v, '\t')));
+    const __m128i six =
+        _mm_or_si128(_mm_andnot_si128(two, control),
+                     _mm_or_si128(_mm_or_si128(eq(v, '<'), eq(v, '>')), eq(v, '&')));
+    lanes = _mm_add_epi8(lanes, _mm_or_si128(_mm_and_si128(two, _mm_set1_epi8(1)),
+                                             _mm_and_si128(six, _mm_set1_epi8(5))));
+    if (++blocks == 51) flush();
+    p += 16;
+  }
+  flush();
+#endif
+  while (p < end) n += escapeGrowth(p, end);
+  return n;
+}
+
+// Writes the character at p that skipVerbatim stopped at, escaped; returns what follows.
+template <class Out>
+const char* quoteOne(Out& out, const char* p, const char* end) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto b = static_cast<unsigned char>(*p);
+  if (b < 0x80) {
+    switch (b) {
+      case '"':
+        out.put("\\\"", 2);
+        break;
+      case '\\':
+        out.put("\\\\", 2);
+        break;
+      case '\b':
+        out.put("\\b", 2);
+        break;
+      case '\f':
+        out.put("\\f", 2);
+        break;
+      case '\n':
+        out.put("\\n", 2);
+        break;
+      case '\r':
+        out.put("\\r", 2);
+        break;
+      case '\t':
+        out.put("\\t", 2);
+        break;
+      default: {
+        // Other control characters, and < > &.
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        out.put(esc, 6);
+        break;
+      }
+    }
+    return p + 1;
+  }
+  if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+    out.put(p, 2);  // a valid two-byte sequence, the common case below
+    return p + 2;
+  }
+  std::size_t len = 0;
+  const char32_t cp = text::decodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), len);
+  if (cp == text::kReplacement && len == 1) {
+    out.put("\\ufffd", 6);
+  } else if (cp == 0x2028) {
+    out.put("\\u2028", 6);
+  } else if (cp == 0x2029) {
+    out.put("\\u2029", 6);
+  } else {
+    out.put(p, len);
+  }
+  return p + len;
+}
+
+// The rest of a quoted string from p, and its closing quote.
+template <class Out>
+void quoteRest(Out& out, const char* p, const char* end) {
+  while (p != end) {
+    const char* run = skipVerbatim(p, end);
+    if (run != p) {
+      out.put(p, static_cast<std::size_t>(run - p));
+      p = run;
+      continue;
+    }
+    p = quoteOne(out, p, end);
+  }
+  out.put('"');
+}
+
+// The writer runs twice over a value: once counting the bytes, so the text is allocated
+// once at its exact size (and can be refused before), once writing them.
+struct Count {
+  std::size_t n = 0;
+  std::string number;
+  void put(char) { ++n; }
+  void put(const char*, std::size_t len) { n += len; }
+  void newline(std::size_t depth) { n += 1 + 2 * depth; }
+  void putNumber(double d) {
+    // An integer below 2^53 in magnitude is written as its digits, so its length needs
+    // no formatting.
+    if (d > -9007199254740992.0 && d < 9007199254740992.0 &&
+        d == static_cast<double>(static_cast<std::int64_t>(d))) {
+      auto v = static_cast<std::uint64_t>(d < 0 ? -d : d);
+      std::size_t digits = 1;
+      while (v >= 10) {
+        v /= 10;
+        ++digits;
+      }
+      n += digits + (std::signbit(d) ? 1 : 0);
+      return;
+    }
+    number.clear();
+    appendNumber(number, d);
+    n += number.size();
+  }
+  void putQuoted(std::string_view s) { n += quotedSize(s); }
+  void putString(const std::uint64_t& word) {
+    if (Storage::tag(word) == Storage::kHeapString) {
+      if (const std::size_t q = Storage::pointer<const HeapString>(word)->quoted) {
+        n += q;
+        return;
+      }
+    }
+    putQuoted(Storage::stringOf(word));
+  }
+};
+
+// Writes into the room Count found. Should the two ever disagree, nothing is written
+// past the room: overflow tells, and the text is then written the slow way.
+struct Fill {
+  char* p;
+  char* end;
+  bool overflow = false;
+  std::string number;
+  bool room(std::size_t n) {
+    if (n <= static_cast<std::size_t>(end - p)) return true;
+    overflow = true;
+    return false;
+  }
+  void put(char c) {
+    if (room(1)) *p++ = c;
+  }
+  void put(const char* s, std::size_t len) {
+    if (!room(len)) return;
+    std::memcpy(p, s, len);
+    p += len;
+  }
+  void newline(std::size_t depth) {
+    if (!room(1 + 2 * depth)) return;
+    *p++ = '\n';
+    std::memset(p, ' ', 2 * depth);
+    p += 2 * depth;
+  }
+  void putNumber(double d) {
+    number.clear();
+    appendNumber(number, d);
+    put(number.data(), number.size());
+  }
+  void putString(const std::uint64_t& word) { putQuoted(Storage::stringOf(word)); }
+  void putQuoted(std::string_view s) {
+    put('"');
+    const char* q = s.data();
+    const char* const qend = q + s.size();
+#if defined(__SSE2__)
+    // Sixteen bytes are copied at a time, whatever they hold; where one needs an escape,
+    // the copy goes on from it. The room ahead is never less than what is left of s.
+    while (qend - q >= 16 && end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      const int mask = _mm_movemask_epi8(specials(v));
+      if (mask == 0) {
+        q += 16;
+        p += 16;
+        continue;
+      }
+      const int k = std::countr_zero(static_cast<unsigned>(mask));
+      q += k;
+      p += k;
+      const auto b = static_cast<unsigned char>(*q);
+      if (b < 0x80) {
+        put(kEscapes[b].text, kEscapes[b].size);
+        ++q;
+      } else {
+        q = quoteOne(*this, q, qend);
+      }
+    }
+#endif
+    quoteRest(*this, q, qend);
+  }
+};
+
+struct Append {
+  std::string& s;
+  std::string number;
+  void put(char c) { s += c; }
+  void put(const char* d, std::size_t len) { s.append(d, len); }
+  void newline(std::size_t depth) {
+    s += '\n';
+    s.append(2 * depth, ' ');
+  }
+  void putNumber(double d) { appendNumber(s, d); }
+  void putString(const std::uint64_t& word) { putQuoted(Storage::stringOf(word)); }
+  void putQuoted(std::string_view q) {
+    put('"');
+    quoteRest(*this, q.data(), q.data() + q.size());
+  }
+};
+
+template <class Out>
+void emit(Out& out, const Value& root) {
   struct Frame {
-    const Value* container;
+    const Value* items;     // an array's
+    const Member* members;  // an object's
+    std::size_t size;
     std::size_t next;
   };
-  std::string out;
   std::vector<Frame> stack;
+  stack.reserve(32);
+  // Writes a scalar or an empty container whole, or opens a container.
   auto open = [&](const Value& v) {
-    if (writeLeaf(out, v)) return;
-    out += v.kind() == Kind::Object ? '{' : '[';
-    stack.push_back({&v, 0});
+    const std::uint64_t& w = Storage::word(v);
+    if (!Storage::isTagged(w)) {
+      out.putNumber(std::bit_cast<double>(w));
+      return;
+    }
+    switch (Storage::tag(w)) {
+      case Storage::kLiteral:
+        if (w == Storage::kNull) {
+          out.put("null", 4);
+        } else if (w == Storage::make(Storage::kLiteral, 2)) {
+          out.put("true", 4);
+        } else {
+          out.put("false", 5);
+        }
+        return;
+      case Storage::kArray:
+        if ((w & Storage::kPayload) == 0) {
+          out.put("[]", 2);
+          return;
+        }
+        out.put('[');
+        stack.push_back({Storage::items(Storage::block(w)), nullptr, Storage::block(w)->count, 0});
+        return;
+      case Storage::kObject:
+        if ((w & Storage::kPayload) == 0 || Storage::block(w)->count == 0) {
+          out.put("{}", 2);
+          return;
+        }
+        out.put('{');
+        stack.push_back(
+            {nullptr, Storage::members(Storage::block(w)), Storage::block(w)->count, 0});
+        return;
+      default:
+        out.putString(w);
+        return;
+    }
   };
   open(root);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const bool isObject = f.container->kind() == Kind::Object;
-    const std::size_t size =
-        isObject ? f.container->members().size() : f.container->elements().size();
-    if (f.next == size) {
+    if (f.next == f.size) {
+      const bool object = f.members != nullptr;
       stack.pop_back();
-      appendIndent(out, stack.size());
-      out += isObject ? '}' : ']';
+      out.newline(stack.size());
+      out.put(object ? '}' : ']');
       continue;
     }
     const std::size_t i = f.next++;
-    if (i > 0) out += ',';
-    appendIndent(out, stack.size());
-    if (isObject) {
-      const auto& m = f.container->members()[i];
-      appendQuoted(out, m.first);
-      out += ": ";
-      open(m.second);  // may grow the stack: f is not used after this
+    if (i > 0) out.put(',');
+    out.newline(stack.size());
+    if (f.members) {
+      const Member& m = f.members[i];
+      out.putQuoted(Storage::keyOf(m));
+      out.put(": ", 2);
+      open(m.value());  // may grow the stack: f is not used after this
     } else {
-      open(f.container->elements()[i]);
+      open(f.items[i]);
     }
   }
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view s) {
+  Append a{out, {}};
+  a.putQuoted(s);
+}
+
+std::size_t writtenSize(const Value& v) {
+  Count c;
+  emit(c, v);
+  return c.n;
+}
+
+void write(const Value& v, std::string& out) {
+  const std::size_t size = writtenSize(v);
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  Fill f{out.data() + at, out.data() + at + size, false, {}};
+  emit(f, v);
+  if (f.overflow || f.p != out.data() + out.size()) {
+    out.resize(at);
+    Append a{out, {}};
+    emit(a, v);
+  }
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  write(v, out);
   return out;
 }
 

@@ -50,7 +50,7 @@ base::Status mkdirAll(std::string_view target) {
   return {};
 }
 
-base::Result<std::string> readFile(std::string_view path) {
+base::Result<std::string> readFile(std::string_view path, std::uint64_t limit) {
   // Backup semantics lets a directory open, so it fails at the read like any other
   // unreadable entry instead of as "access denied".
   UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -61,7 +61,12 @@ base::Result<std::string> readFile(std::string_view path) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return base::unexpected(osError("read", path, ERROR_INVALID_FUNCTION));
   }
+  // The size now: refused early when over the limit, and room for it made at once. A file
+  // that grows while it is read is held to the limit as well.
+  const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  if (size > limit) return base::unexpected(osError("read", path, ERROR_FILE_TOO_LARGE));
   std::string data;
+  data.reserve(static_cast<std::size_t>(size));
   char buf[64 * 1024];
   while (true) {
     DWORD got = 0;
@@ -69,10 +74,15 @@ base::Result<std::string> readFile(std::string_view path) {
       return base::unexpected(lastError("read", path));
     }
     if (got == 0) break;
+    if (got > limit - data.size()) {
+      return base::unexpected(osError("read", path, ERROR_FILE_TOO_LARGE));
+    }
     data.append(buf, got);
   }
   return data;
 }
+
+bool isTooLarge(const base::Error& e) { return e.code == ERROR_FILE_TOO_LARGE; }
 
 base::Status writeAll(HANDLE h, std::string_view path, std::string_view data) {
   while (!data.empty()) {

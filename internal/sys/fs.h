@@ -26,8 +26,13 @@ base::Result<FileInfo> stat(std::string_view path);
 // Creates path and its missing parents; an existing folder is fine.
 base::Status mkdirAll(std::string_view path);
 
-// The whole content. Directories open but fail to read, as a read failure.
-base::Result<std::string> readFile(std::string_view path);
+// The whole content. Directories open but fail to read, as a read failure. A file larger
+// than limit bytes is not read: it fails as "read", with ERROR_FILE_TOO_LARGE.
+base::Result<std::string> readFile(std::string_view path,
+                                   std::uint64_t limit = static_cast<std::uint64_t>(-1));
+
+// Whether e is readFile's refusal of a file over its limit.
+bool isTooLarge(const base::Error& e);
 
 // Creates path or truncates it, then writes data. Shared for reading and writing by
 // others while open; an existing file keeps its attributes.

@@ -9,6 +9,7 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/wide.h"
+#include "wait.h"
 
 namespace {
 
@@ -33,16 +34,36 @@ class ClaudeSettingsTest : public ::testing::Test {
            indent + "  \"type\": \"command\"\n" + indent + "}";
   }
   harness::RunResult run(std::vector<std::string> args = {}) {
-    if (args.empty()) box.addBinaries();
+    const bool install = args.empty();
+    if (install) box.addBinaries();
     auto o = box.options(std::move(args));
     o.input = harness::Input::Pipe;
     o.env["PATH"] = box.tools;
     auto r = harness::run(o);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0u);
+    if (install) {
+      widgetStarts =
+          harness::waitFor([&] { return box.log().find("widget started") != std::string::npos; });
+    }
     // The widget an install started would keep its binary from the next run.
     harness::killProcessesUnder(box.root);
     return r;
+  }
+  bool widgetStarts = false;  // whether the last install started the widget
+  // A settings file that setup must leave alone: install and uninstall warn with why, the
+  // bytes stay, and the install still starts the widget.
+  void expectRefused(const std::string& content, const std::string& why) {
+    writeText(settings, content);
+    auto r = run();
+    EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: " + why + "\n");
+    EXPECT_TRUE(readText(settings) == content) << "the settings file changed";
+    EXPECT_TRUE(widgetStarts) << box.log();
+    EXPECT_NE(r.out.find("Installation complete!"), std::string::npos) << r.out;
+    auto u = run({"-uninstall"});
+    EXPECT_EQ(u.err, "  Warning: " + why + "\n");
+    EXPECT_TRUE(readText(settings) == content) << "the settings file changed";
+    EXPECT_NE(u.out.find("Uninstall complete."), std::string::npos) << u.out;
   }
   FILETIME modified(const std::string& p) {
     WIN32_FILE_ATTRIBUTE_DATA d{};
@@ -157,6 +178,19 @@ TEST_F(ClaudeSettingsTest, FolderThatCannotBeCreated) {
   const std::string why =
       sys::osError("mkdir", path::join({box.profile, ".claude"}), ERROR_DIRECTORY).text;
   EXPECT_EQ(r.err, "  Warning: could not configure Claude Code statusline: " + why + "\n");
+}
+
+// 9998 arrays in an object, 20 KB of text: indented, about 200 MB.
+TEST_F(ClaudeSettingsTest, FileTooDeepToRewriteIsAWarningAndUntouched) {
+  expectRefused(R"({"statusLine":{"type":"mine"},"deep":)" + std::string(9998, '[') +
+                    std::string(9998, ']') + "}",
+                "write " + settings + ": settings file too large to rewrite (more than 128 MiB)");
+}
+
+// Valid JSON, but more than 64 MiB of it.
+TEST_F(ClaudeSettingsTest, FileTooLargeToReadIsAWarningAndUntouched) {
+  expectRefused(R"({"statusLine":{"type":"mine"}})" + std::string(64 << 20, ' '),
+                "read " + settings + ": settings file too large (more than 64 MiB)");
 }
 
 TEST_F(ClaudeSettingsTest, ReadOnlyFileIsAWarningAndUntouched) {

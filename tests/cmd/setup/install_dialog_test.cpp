@@ -75,6 +75,22 @@ TEST_F(InstallDialogTest, WarningsAreListedInOrderWithTheInstalledCount) {
   EXPECT_TRUE(c.dialogs()[0].error);
 }
 
+TEST_F(InstallDialogTest, SettingsTooDeepToRewriteAreListed) {
+  box.addBinaries();
+  const std::string deep = "{\"a\":" + std::string(9998, '[') + std::string(9998, ']') + "}";
+  harness::writeText(box.settingsPath(), deep);
+  FakeConsole c;
+  EXPECT_EQ(install(c), 0);
+  ASSERT_EQ(c.dialogs().size(), 1u);
+  EXPECT_EQ(c.dialogs()[0].text,
+            "Setup completed with warnings:\n\nClaude Code settings: write " + box.settingsPath() +
+                ": settings file too large to rewrite (more than 128 MiB)\n\nSuccessfully "
+                "installed 2 binaries to:\n" +
+                inst);
+  EXPECT_TRUE(c.dialogs()[0].error);
+  EXPECT_TRUE(harness::readText(box.settingsPath()) == deep);
+}
+
 TEST_F(InstallDialogTest, NoBinariesShowsTheErrorDialogAndStops) {
   FakeConsole c;
   EXPECT_EQ(install(c), 1);

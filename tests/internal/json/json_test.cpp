@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "json/json.h"
 
@@ -97,6 +98,46 @@ TEST(JsonParse, LaterDuplicateKeyWins) {
             "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
 }
 
+// A hundred keys, a dozen of them given again here and there: the last value of each key
+// wins, whether the object is read or built, however its members are sorted.
+TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
+  auto text = [](std::string prefix, int n) { return prefix.append(std::to_string(n)); };
+  std::vector<std::pair<std::string, std::string>> all;
+  for (int i = 0; i < 100; ++i) all.emplace_back(text("key", i), text("v", i));
+  for (int r = 0; r < 12; ++r) {
+    all.insert(all.begin() + static_cast<long>((r * 9 + 5) % all.size()),
+               {text("key", (r * 37) % 100), text("again", r)});
+  }
+  std::map<std::string, std::string> want;
+  std::string doc = "{";
+  std::vector<std::pair<std::string, json::Value>> built;
+  for (const auto& [k, v] : all) {
+    want[k] = v;
+    if (doc.size() > 1) doc += ',';
+    doc += '"';
+    doc += k;
+    doc += "\":\"";
+    doc += v;
+    doc += '"';
+    built.emplace_back(k, json::Value(v));
+  }
+  doc += "}";
+  auto parsed = json::parseObject(doc);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const json::Value made = json::Value::object(std::move(built));
+  for (const json::Value* v : {static_cast<const json::Value*>(&*parsed), &made}) {
+    SCOPED_TRACE(v == &made ? "built" : "parsed");
+    ASSERT_EQ(v->members().size(), want.size());
+    std::size_t i = 0;
+    for (const auto& [k, value] : want) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(v->members()[i].key(), k);
+      EXPECT_EQ(v->members()[i].value().string(), value);
+      ++i;
+    }
+  }
+}
+
 TEST(JsonParse, StringDecoding) {
   struct Case {
     std::string in, want;
@@ -159,6 +200,20 @@ TEST(JsonParse, Failures) {
       {R"({"a":nul})", "invalid character '}' in literal null (expecting 'l')"},
       {R"({"a":1e400})", "number 1e400 is out of range of a 64-bit floating-point value"},
       {R"({"a":-1e400, "b": x})", "invalid character 'x' looking for beginning of value"},
+      // The input ends inside a number, a literal, an escape or after a value.
+      {R"({"a":-)", "unexpected end of JSON input"},
+      {R"({"a":1.)", "unexpected end of JSON input"},
+      {R"({"a":1e)", "unexpected end of JSON input"},
+      {R"({"a":2E-)", "unexpected end of JSON input"},
+      {R"({"a":12)", "unexpected end of JSON input"},
+      {R"({"a":tr)", "unexpected end of JSON input"},
+      {R"({"a":nul)", "unexpected end of JSON input"},
+      {R"({"a":f)", "unexpected end of JSON input"},
+      {R"({"a":"\)", "unexpected end of JSON input"},
+      {R"({"a":"\u00)", "unexpected end of JSON input"},
+      {R"({"a":"\ud83d\u)", "unexpected end of JSON input"},
+      {"-", "unexpected end of JSON input"},
+      {"tru", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -176,6 +231,13 @@ TEST(JsonParseObject, OtherTopLevelKindsNamed) {
       {R"("s")", "cannot unmarshal string into an object"},
       {"12", "cannot unmarshal number into an object"},
       {"true", "cannot unmarshal bool into an object"},
+      // The kind wins over a number out of range; a syntax error wins over both.
+      {"[1e400]", "cannot unmarshal array into an object"},
+      {"1e400", "cannot unmarshal number into an object"},
+      {"[1e400", "unexpected end of JSON input"},
+      {"[1e400] x", "invalid character 'x' after top-level value"},
+      {R"({"a":1e400})", "number 1e400 is out of range of a 64-bit floating-point value"},
+      {"null 1e400", "invalid character '1' after top-level value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -227,6 +289,28 @@ TEST(JsonValue, SetAndEraseKeepOrder) {
   EXPECT_EQ(v->find("b"), nullptr);
   ASSERT_NE(v->find("c"), nullptr);
   EXPECT_EQ(v->find("c")->string(), "x");
+}
+
+// Keys and strings longer than a value's word live apart from their object; they stay
+// with it when set makes room, and go with it.
+TEST(JsonValue, SetKeepsLongKeysAndStrings) {
+  auto v = json::parseObject(
+      R"({"a longer key":"a longer string","list":["one more string",{"nested key":"x"}]})");
+  ASSERT_TRUE(v);
+  for (int i = 0; i < 40; ++i) v->set("added key " + std::to_string(i), json::Value("value"));
+  EXPECT_TRUE(v->erase("added key 7"));
+  ASSERT_NE(v->find("a longer key"), nullptr);
+  EXPECT_EQ(v->find("a longer key")->string(), "a longer string");
+  const std::string out = json::write(*v);
+  EXPECT_EQ(
+      out.rfind("{\n  \"a longer key\": \"a longer string\",\n  \"added key 0\": \"value\",\n", 0),
+      0u)
+      << out;
+  EXPECT_NE(out.find("\"list\": [\n    \"one more string\",\n    {\n      \"nested key\": \"x\""),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("added key 7"), std::string::npos);
+  EXPECT_EQ(v->members().size(), 41u);
 }
 
 }  // namespace
