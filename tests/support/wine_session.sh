@@ -74,7 +74,7 @@ sandbox_processes_gone() { [ -z "$(pids_with "$SBW")" ]; }
 # the prefix, so they are set on the Windows side). The stand-ins log to SB/standin.log.
 sandbox_new() {
   SB=$(mktemp -d "${TMPDIR:-/tmp}/vessik-sh-XXXXXX")
-  mkdir -p "$SB/src" "$SB/work" "$SB/tools" "$SB/profile/AppData/Local" \
+  mkdir -p "$SB/src" "$SB/work" "$SB/tools" "$SB/temp" "$SB/profile/AppData/Local" \
     "$SB/profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup"
   cp "$BIN/setup.exe" "$SB/src/setup.exe"
   cp "$BIN/powershell_standin.exe" "$SB/tools/powershell.exe"
@@ -90,6 +90,7 @@ sandbox_new() {
 }
 
 # SB/run.bat; each argument is one more line before setup.exe runs ("set NAME=VALUE").
+# RUN_PROGRAM, when set, is the Windows path of the program run instead of SB/src/setup.exe.
 write_run_bat() {
   {
     echo "@echo off"
@@ -99,10 +100,12 @@ write_run_bat() {
     echo "set PATH=$SBW\\tools"
     echo "set VESSIK_METER_CONFIG="
     echo "set VESSIK_STANDIN_LOG=$SBW\\standin.log"
+    echo "set TMP=$SBW\\temp"
+    echo "set TEMP=$SBW\\temp"
     local line
     for line in "$@"; do echo "$line"; done
     echo "cd /d $SBW\\work"
-    echo "$SBW\\src\\setup.exe %*"
+    echo "${RUN_PROGRAM:-$SBW\\src\\setup.exe} %*"
   } | sed 's/$/\r/' >"$SB/run.bat"
 }
 

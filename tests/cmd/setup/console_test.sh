@@ -11,6 +11,11 @@
 #   InstallNo              "n" for autostart
 #   UninstallCtrlZThenYes  Ctrl+Z at the BUSY prompt, then "y" and a no-break space for
 #                          deleting the configuration folder
+#   QuietInstall           -quiet on a console: nothing is asked, autostart is enabled
+#   UninstallFromTheKeptCopyYes
+#                          the uninstall run from the copy an install keeps, "y" for the
+#                          configuration folder (the install folder): the copy, the folder
+#                          and the removal helper's copy in the temporary folder all go
 #
 # A terminal's suspend character is Ctrl+Z, which the terminal would take for itself; it
 # is turned off, so that the key reaches the console as it does on Windows.
@@ -26,16 +31,15 @@ printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$SB/tmux.conf"
 term() { tmux -u -S "$TMUX_SOCKET" -f "$SB/tmux.conf" "$@"; }
 PTY=
 
-# Whatever still has the terminal open (the console host, a widget setup started) goes
-# with it; the console host would otherwise keep the prefix's desktop alive. The Wine
-# server holds the terminal too, for the console handles it serves, but it is the
-# prefix's and stays.
+# The console host that still has the terminal open goes with it; it would otherwise keep
+# the prefix's desktop alive. Programs of the sandbox go at the end anyway. Anything else
+# that holds the terminal (the Wine server, for the console handles it serves, or a
+# process every test of the prefix shares, such as its desktop) stays.
 end_terminal() {
   [ -n "$PTY" ] || return 0
   local p pids=
   for p in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$PTY" 2>/dev/null | cut -d/ -f3 | sort -u); do
-    case $(cat "/proc/$p/comm" 2>/dev/null) in wineserver*) continue ;; esac
-    pids="$pids $p"
+    case $(cat "/proc/$p/comm" 2>/dev/null) in conhost.exe) pids="$pids $p" ;; esac
   done
   [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
   term kill-server 2>/dev/null || true
@@ -137,6 +141,51 @@ case $CASE in
       "Uninstall complete."
     [ ! -e "$SB/cfg" ] || fail "the configuration folder is still there after \"y\""
     [ -e "$INST/vessik-widget.exe" ] || fail "the held widget binary is gone"
+    ;;
+  QuietInstall)
+    add_binaries
+    start_setup -quiet
+    finish
+    expect_lines "$SB/screen" \
+      "vessik-meter setup" \
+      "Installing binaries..." \
+      "  OK    vessik-widget.exe" \
+      "  OK    vessik-meter.exe" \
+      "  Autostart enabled." \
+      "  Claude Code statusline configured." \
+      "  Uninstall entry added." \
+      "Installation complete!"
+    ! grep -qF "[Y/n]" "$SB/screen" || fail "a quiet install asked"
+    [ -e "$SHORTCUT" ] || fail "no shortcut after a quiet install, whose default is autostart"
+    ;;
+  UninstallFromTheKeptCopyYes)
+    # The meter stand-in in the widget's place: nothing keeps running to hold a file.
+    add_binaries meter_standin.exe
+    wine cmd /c "$SBW\\run.bat" -quiet </dev/null >"$SB/install.out" 2>&1 ||
+      fail "the install ended with status $?: $(cat "$SB/install.out")"
+    [ -f "$INST/vessik-meter-setup.exe" ] || fail "the install kept no copy of setup"
+    RUN_PROGRAM="$INSTW\\vessik-meter-setup.exe" write_run_bat
+    start_setup -uninstall
+    question="Also delete config directory ($INSTW)? [y/N]"
+    wait_for "$question"
+    answer y
+    finish
+    expect_lines "$SB/screen" \
+      "vessik-meter uninstall" \
+      "Removing binaries..." \
+      "  Removed vessik-widget.exe" \
+      "  Removed vessik-meter.exe" \
+      "  Removed vessik-meter-setup.exe" \
+      "Removing uninstall entry..." \
+      "  Uninstall entry removed." \
+      "$question y" \
+      "  Config directory removed." \
+      "Uninstall complete."
+    # The kept copy goes right after the uninstaller ends, with the folder, and the helper's
+    # own copy in the temporary folder with the helper.
+    nothing_left() { [ ! -e "$INST" ] && [ -z "$(ls -A "$SB/temp")" ]; }
+    wait_until "$WAIT_SECONDS" nothing_left ||
+      fail "left behind: $(ls -A "$INST" 2>/dev/null) / temp: $(ls -A "$SB/temp")"
     ;;
   *) fail "unknown case $CASE" ;;
 esac
