@@ -11,6 +11,24 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Test executables run under Wine.
+# Test executables run under Wine. Wine maps the shared user data page at a fixed address
+# as each process starts; with the kernel's address randomization something else is now and
+# then already there, and the start fails ("failed to map the shared user data: c0000018",
+# CreateProcess error 1359: about 1 in 7,000 starts on a loaded machine). So the tests run
+# Wine with randomization off (setarch -R) where the kernel allows it; WINE_LAUNCHER is
+# that prefix, also for the scripts that start Wine themselves.
 find_program(WINE_PROGRAM wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+find_program(SETARCH_PROGRAM setarch)
+set(WINE_LAUNCHER)
+if(SETARCH_PROGRAM)
+  execute_process(COMMAND ${SETARCH_PROGRAM} -R true RESULT_VARIABLE setarch_status
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(setarch_status EQUAL 0)
+    set(WINE_LAUNCHER ${SETARCH_PROGRAM} -R)
+  endif()
+endif()
+if(NOT WINE_LAUNCHER)
+  message(WARNING "setarch -R is not allowed here: a Wine test may now and then fail to "
+                  "start a process")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_LAUNCHER} ${WINE_PROGRAM})

@@ -26,6 +26,12 @@ ensure_packages() {
   fi
 }
 
+# Wine with the kernel's address randomization off, where the kernel allows it: as each
+# process starts, Wine maps a page at a fixed address that something else now and then
+# already holds, and the start fails (the toolchain file says more; tests get the same).
+WINE_LAUNCHER=()
+if setarch -R true </dev/null >/dev/null 2>&1; then WINE_LAUNCHER=(setarch -R); fi
+
 build_windows() {
   cmake --preset windows -S "$ROOT" >/dev/null
   cmake --build --preset windows
@@ -41,7 +47,7 @@ build_windows() {
 start_wine() {
   mkdir -p "$WINEPREFIX"
   timeout 60 wineserver -p </dev/null >/dev/null 2>&1 || true
-  timeout 600 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  timeout 600 ${WINE_LAUNCHER[@]+"${WINE_LAUNCHER[@]}"} wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 stop_wine() {
