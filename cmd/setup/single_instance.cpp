@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "path/path.h"
+#include "sys/long_path.h"
 #include "sys/sync.h"
 #include "sys/wide.h"
 
@@ -15,17 +16,8 @@ namespace {
 // current folder, as every file operation of the run does.
 std::wstring fullPath(std::string_view p) {
   const std::wstring w = sys::wide(path::clean(p));
-  std::wstring buf(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD n =
-        GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0) return w;
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
-    }
-    buf.resize(n);
-  }
+  std::wstring buf = sys::fullPathName(w);
+  if (buf.empty()) return w;
   while (buf.size() > 3 && buf.back() == L'\\') buf.pop_back();
   return buf;
 }

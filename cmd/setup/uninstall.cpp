@@ -40,18 +40,19 @@ void reportRemoval(Console& c, const std::string& name, const base::Status& remo
 // The binaries, then the kept copy of setup; runningKept says this run is that copy.
 void removeBinaries(Console& c, std::string_view dir, bool runningKept, Warnings& warnings) {
   outLine(c, "Removing binaries...");
-  for (std::string_view nameView : kBinaries) {
+  // An absent file gets no line.
+  auto removePresent = [&](std::string_view nameView) {
     const std::string name(nameView);
     const std::string target = path::join({dir, name});
-    if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) continue;
+    if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) return;
     reportRemoval(c, name, busyRetry(c, name, [&] { return sys::removeFile(target); }), warnings);
-  }
-  const std::string kept = path::join({dir, kKeptSetup});
+  };
+  for (std::string_view name : kBinaries) removePresent(name);
   if (runningKept) {
-    reportRemoval(c, std::string(kKeptSetup), removeKeptCopyAfterExit(kept, dir), warnings);
-  } else if (auto info = sys::stat(kept); info || !sys::isNotFound(info.error())) {
     reportRemoval(c, std::string(kKeptSetup),
-                  busyRetry(c, kKeptSetup, [&] { return sys::removeFile(kept); }), warnings);
+                  removeKeptCopyAfterExit(path::join({dir, kKeptSetup}), dir), warnings);
+  } else {
+    removePresent(kKeptSetup);
   }
   outLine(c, "");
 }

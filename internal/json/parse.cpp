@@ -55,8 +55,8 @@ class Chunks {
   }
 
  private:
+  // At a chunk boundary, where shrink leaves no chunk beyond the size.
   void makeRoom() {
-    if (size_ % kChunk != 0 || size_ / kChunk < chunks_.size()) return;
     chunks_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
     T* c = spare_ ? spare_ : static_cast<T*>(Storage::allocate(kChunk * sizeof(T)));
     spare_ = nullptr;
@@ -74,13 +74,7 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() {
-    while (pages_) {
-      Page* next = pages_->next;
-      Storage::release(pages_);
-      pages_ = next;
-    }
-  }
+  ~Arena() { Storage::releasePages(pages_); }
 
   char* allocate(std::size_t n, std::size_t align) {
     std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(top_) + align - 1) & ~(align - 1);
@@ -336,60 +330,34 @@ Scan decode(const char* p, const char* end, Out& out) {
     }
     ++p;
     if (p == end) return {p, nullptr, true};
-    switch (*p) {
-      case '"':
-      case '\\':
-      case '/':
-        out.put(*p);
-        break;
-      case 'b':
-        out.put('\b');
-        break;
-      case 'f':
-        out.put('\f');
-        break;
-      case 'n':
-        out.put('\n');
-        break;
-      case 'r':
-        out.put('\r');
-        break;
-      case 't':
-        out.put('\t');
-        break;
-      case 'u': {
-        char32_t cp = 0;
-        for (int i = 1; i <= 4; ++i) {
-          if (p + i == end) return {p + i, nullptr, true};
-          const int h = hexValue(p[i]);
-          if (h < 0) return {p + i, "in \\u hexadecimal character escape"};
-          cp = (cp << 4) | static_cast<char32_t>(h);
-        }
-        p += 5;
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
-          // Anything but a pair is a lone surrogate, replaced; what follows is read on
-          // its own.
-          char32_t low = 0;
-          bool pair = cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u';
-          for (int i = 2; pair && i < 6; ++i) {
-            const int h = hexValue(p[i]);
-            pair = h >= 0;
-            low = (low << 4) | static_cast<char32_t>(h < 0 ? 0 : h);
-          }
-          if (pair && low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            p += 6;
-          } else {
-            cp = text::kReplacement;
-          }
-        }
-        out.putCodePoint(cp);
-        continue;
-      }
-      default:
-        return {p, "in string escape code"};
+    // The one-character escapes were taken above.
+    if (*p != 'u') return {p, "in string escape code"};
+    char32_t cp = 0;
+    for (int i = 1; i <= 4; ++i) {
+      if (p + i == end) return {p + i, nullptr, true};
+      const int h = hexValue(p[i]);
+      if (h < 0) return {p + i, "in \\u hexadecimal character escape"};
+      cp = (cp << 4) | static_cast<char32_t>(h);
     }
-    ++p;
+    p += 5;
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      // Anything but a pair is a lone surrogate, replaced; what follows is read on
+      // its own.
+      char32_t low = 0;
+      bool pair = cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u';
+      for (int i = 2; pair && i < 6; ++i) {
+        const int h = hexValue(p[i]);
+        pair = h >= 0;
+        low = (low << 4) | static_cast<char32_t>(h < 0 ? 0 : h);
+      }
+      if (pair && low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        p += 6;
+      } else {
+        cp = text::kReplacement;
+      }
+    }
+    out.putCodePoint(cp);
   }
 }
 

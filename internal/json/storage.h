@@ -106,14 +106,12 @@ struct Storage {
     return t == kArray || t == kObject;
   }
   static std::uint64_t& bits(Value& v) { return v.bits_; }
-  static std::uint64_t bits(const Value& v) { return v.bits_; }
   static const std::uint64_t& word(const Value& v) { return v.bits_; }
   static Value fromBits(std::uint64_t b) {
     Value v;
     v.bits_ = b;
     return v;
   }
-  static Value& key(Member& m) { return m.key_; }
   static Value& value(Member& m) { return m.value_; }
   static Member* construct(void* at, Value k, Value v) {
     return new (at) Member(std::move(k), std::move(v));
@@ -161,6 +159,14 @@ struct Storage {
   // operator new, refusing the rare address that does not fit the payload.
   static void* allocate(std::size_t n);
   static void release(void* p) noexcept { ::operator delete(p); }
+  // Frees a list of pages.
+  static void releasePages(Page* page) noexcept {
+    while (page) {
+      Page* next = page->next;
+      release(page);
+      page = next;
+    }
+  }
 
   // A block of its own for up to capacity items, with room for a page list when it is to
   // own pages.

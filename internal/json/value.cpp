@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include "json/json.h"
@@ -53,11 +52,7 @@ void Storage::releaseBlock(Block* b) noexcept {
   char* p = reinterpret_cast<char*>(b) - sizeof(Page*);
   Page* page;
   std::memcpy(&page, p, sizeof page);
-  while (page) {
-    Page* next = page->next;
-    release(page);
-    page = next;
-  }
+  releasePages(page);
   release(p);
 }
 

@@ -153,38 +153,9 @@ std::size_t quotedSize(std::string_view s) {
 // Writes the character at p that skipVerbatim stopped at, escaped; returns what follows.
 template <class Out>
 const char* quoteOne(Out& out, const char* p, const char* end) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto b = static_cast<unsigned char>(*p);
   if (b < 0x80) {
-    switch (b) {
-      case '"':
-        out.put("\\\"", 2);
-        break;
-      case '\\':
-        out.put("\\\\", 2);
-        break;
-      case '\b':
-        out.put("\\b", 2);
-        break;
-      case '\f':
-        out.put("\\f", 2);
-        break;
-      case '\n':
-        out.put("\\n", 2);
-        break;
-      case '\r':
-        out.put("\\r", 2);
-        break;
-      case '\t':
-        out.put("\\t", 2);
-        break;
-      default: {
-        // Other control characters, and < > &.
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-        out.put(esc, 6);
-        break;
-      }
-    }
+    out.put(kEscapes[b].text, kEscapes[b].size);
     return p + 1;
   }
   if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
@@ -309,6 +280,7 @@ struct Fill {
       const int k = std::countr_zero(static_cast<unsigned>(mask));
       q += k;
       p += k;
+      // ASCII escapes straight from the table: this is the hot path of long strings.
       const auto b = static_cast<unsigned char>(*q);
       if (b < 0x80) {
         put(kEscapes[b].text, kEscapes[b].size);

@@ -2,7 +2,9 @@
 
 #include "path/path.h"
 #include "sys/error.h"
+#include "sys/file_name.h"
 #include "sys/handle.h"
+#include "sys/long_path.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -10,7 +12,7 @@ namespace sys {
 base::Result<std::vector<DirEntry>> listDirectory(std::string_view dir) {
   std::vector<DirEntry> entries;
   WIN32_FIND_DATAW fd{};
-  UniqueFind find(FindFirstFileExW(wide(path::join({dir, "*"})).c_str(), FindExInfoBasic, &fd,
+  UniqueFind find(FindFirstFileExW(longPath(path::join({dir, "*"})).c_str(), FindExInfoBasic, &fd,
                                    FindExSearchNameMatch, nullptr, 0));
   if (!find) {
     if (GetLastError() == ERROR_NO_MORE_FILES) return entries;
@@ -27,9 +29,7 @@ base::Result<std::vector<DirEntry>> listDirectory(std::string_view dir) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  const std::wstring wa = wide(a), wb = wide(b);
-  return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
-                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+  return sameName(std::wstring_view(wide(a)), std::wstring_view(wide(b)));
 }
 
 }  // namespace sys

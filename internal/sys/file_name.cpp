@@ -20,6 +20,22 @@ base::Result<std::wstring> nameOnVolume(HANDLE h, std::string_view op, std::stri
   }
 }
 
+base::Result<std::wstring> finalPathName(HANDLE h) {
+  // Room for the longest path there is: Wine answers a short buffer with ERROR_MORE_DATA
+  // instead of the size it needs.
+  std::wstring buf(32768, L'\0');
+  // A volume without a drive letter or mount folder still has its GUID name.
+  for (DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | volume);
+    if (n > 0 && n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+  }
+  return base::fail(systemMessage(GetLastError()), GetLastError());
+}
+
 bool sameName(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;

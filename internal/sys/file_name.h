@@ -14,6 +14,10 @@ namespace sys {
 // ("\Users\me\x"): after a link is followed, the target's. Failures read "op shown: message".
 base::Result<std::wstring> nameOnVolume(HANDLE h, std::string_view op, std::string_view shown);
 
+// The full path of the file or folder behind h in \\?\ form, after a link is followed the
+// target's; a volume with neither drive letter nor mount folder is named by its GUID.
+base::Result<std::wstring> finalPathName(HANDLE h);
+
 // Whether the names are equal, ignoring case as the file system does.
 bool sameName(std::wstring_view a, std::wstring_view b);
 

@@ -50,6 +50,31 @@ base::Status mkdirAll(std::string_view target) {
   return {};
 }
 
+namespace {
+
+// Everything from h's position to the end; more than limit bytes fails as "read" with
+// ERROR_FILE_TOO_LARGE, so a file that grows while it is read is held to the limit too.
+base::Result<std::string> readRest(HANDLE h, std::string_view shown, std::uint64_t limit,
+                                   std::size_t expected) {
+  std::string data;
+  data.reserve(expected);
+  char buf[64 * 1024];
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      return base::unexpected(lastError("read", shown));
+    }
+    if (got == 0) break;
+    if (got > limit - data.size()) {
+      return base::unexpected(osError("read", shown, ERROR_FILE_TOO_LARGE));
+    }
+    data.append(buf, got);
+  }
+  return data;
+}
+
+}  // namespace
+
 base::Result<std::string> readFile(std::string_view path, std::uint64_t limit) {
   // Backup semantics lets a directory open, so it fails at the read like any other
   // unreadable entry instead of as "access denied".
@@ -61,25 +86,10 @@ base::Result<std::string> readFile(std::string_view path, std::uint64_t limit) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return base::unexpected(osError("read", path, ERROR_INVALID_FUNCTION));
   }
-  // The size now: refused early when over the limit, and room for it made at once. A file
-  // that grows while it is read is held to the limit as well.
+  // The size now: refused early when over the limit, and room for it made at once.
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
   if (size > limit) return base::unexpected(osError("read", path, ERROR_FILE_TOO_LARGE));
-  std::string data;
-  data.reserve(static_cast<std::size_t>(size));
-  char buf[64 * 1024];
-  while (true) {
-    DWORD got = 0;
-    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) {
-      return base::unexpected(lastError("read", path));
-    }
-    if (got == 0) break;
-    if (got > limit - data.size()) {
-      return base::unexpected(osError("read", path, ERROR_FILE_TOO_LARGE));
-    }
-    data.append(buf, got);
-  }
-  return data;
+  return readRest(f.get(), path, limit, static_cast<std::size_t>(size));
 }
 
 bool isTooLarge(const base::Error& e) { return e.code == ERROR_FILE_TOO_LARGE; }
@@ -170,22 +180,6 @@ struct Target {
   DWORD names = 1;  // hard links
 };
 
-base::Result<std::wstring> finalPath(HANDLE h, std::string_view shown) {
-  // Room for the longest path there is: Wine answers a short buffer with ERROR_MORE_DATA
-  // instead of the size it needs.
-  std::wstring buf(32768, L'\0');
-  // A volume without a drive letter or mount folder still has its GUID name.
-  for (DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                              FILE_NAME_NORMALIZED | volume);
-    if (n > 0 && n < buf.size()) {
-      buf.resize(n);
-      return buf;
-    }
-  }
-  return base::unexpected(lastError("open", shown));
-}
-
 // Whether h, opened through path, is the file path itself names and not a link's target:
 // its name on the volume is its folder's name with its own.
 bool opensItself(HANDLE h, std::string_view path) {
@@ -208,11 +202,13 @@ base::Result<Target> resolve(std::string_view path) {
   if (!f) return base::unexpected(lastError("open", path));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(f.get(), &info)) return base::unexpected(lastError("open", path));
-  auto final = finalPath(f.get(), path);
+  auto final = finalPathName(f.get());
   if (!final) {
     // Not every system names every file (Wine stops at 260 characters). A file that is no
     // link's target can still be written at path itself; a link is never overwritten.
-    if (!opensItself(f.get(), path)) return base::unexpected(final.error());
+    if (!opensItself(f.get(), path)) {
+      return base::unexpected(osError("open", path, final.error().code));
+    }
     final = longPath(path);
   }
   return Target{std::move(*final), info.dwFileAttributes, info.nNumberOfLinks};
@@ -287,16 +283,9 @@ base::Status rewriteInPlace(const Target& t, const std::string& shown, std::stri
   UniqueFile f(CreateFileW(t.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   if (!f) return base::unexpected(lastError("open", shown));
-  std::string old;
-  char buf[64 * 1024];
-  while (true) {
-    DWORD got = 0;
-    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) {
-      return base::unexpected(lastError("read", shown));
-    }
-    if (got == 0) break;
-    old.append(buf, got);
-  }
+  auto read = readRest(f.get(), shown, static_cast<std::uint64_t>(-1), 0);
+  if (!read) return base::unexpected(read.error());
+  const std::string& old = *read;
   auto backup = writeSideFile(shown, old, FILE_ATTRIBUTE_NORMAL);
   if (!backup) return base::unexpected(backup.error());
   if (auto put = overwrite(f.get(), shown, data); !put) {
@@ -361,5 +350,49 @@ base::Status removeEntry(const std::wstring& w, std::string_view path) {
 }  // namespace
 
 base::Status removeFile(std::string_view path) { return removeEntry(longPath(path), path); }
+
+namespace {
+
+// FileDispositionInfoEx and its flags (Windows 10 1607; read-only files from 1809).
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosix = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+bool setDisposition(HANDLE h) {
+  FILE_DISPOSITION_INFO d{TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
+}
+
+}  // namespace
+
+base::Status deleteByHandle(void* h, std::uint32_t attributes, std::string_view shown) {
+  // POSIX semantics take the name away at once, even while others still have it open.
+  FILE_DISPOSITION_INFO_EX ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
+  if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return {};
+  DWORD code = GetLastError();
+  // Older systems, other file systems and Wine know only the plain disposition.
+  if (code != ERROR_INVALID_PARAMETER && code != ERROR_INVALID_FUNCTION &&
+      code != ERROR_NOT_SUPPORTED) {
+    return base::unexpected(osError("remove", shown, code));
+  }
+  if (setDisposition(h)) return {};
+  code = GetLastError();
+  if (code != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return base::unexpected(osError("remove", shown, code));
+  }
+  // Zero times leave them as they are.
+  FILE_BASIC_INFO basic{};
+  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  basic.FileAttributes = writable ? writable : FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
+    return base::unexpected(osError("remove", shown, code));
+  }
+  if (setDisposition(h)) return {};
+  code = GetLastError();
+  basic.FileAttributes = attributes;
+  SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+  return base::unexpected(osError("remove", shown, code));
+}
 
 }  // namespace sys

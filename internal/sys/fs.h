@@ -55,6 +55,11 @@ base::Status createEmptyFileIfMissing(std::string_view path);
 // Deletes a file; a read-only one has its attribute cleared first.
 base::Status removeFile(std::string_view path);
 
+// Marks the entry behind h (opened with DELETE and FILE_WRITE_ATTRIBUTES access) for
+// deletion, given its attributes; it goes when h closes. A read-only file goes too, and
+// a folder only when it is empty. A failure reads "remove SHOWN: message".
+base::Status deleteByHandle(void* h, std::uint32_t attributes, std::string_view shown);
+
 // Deletes path with everything below it, read-only files included. The tree is walked
 // through handles: every entry is opened relative to its verified parent without following
 // links, and deleted through its own handle, so links inside are removed themselves and

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "sys/error.h"
+#include "sys/file_name.h"
+#include "sys/fs.h"
+#include "sys/long_path.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -12,33 +15,18 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Backup semantics opens directories as well as files.
 constexpr DWORD kEntryItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-base::Result<std::wstring> finalPath(HANDLE h) {
-  std::wstring buf(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return base::fail(systemMessage(GetLastError()), GetLastError());
-    // Too small a buffer: n is the size needed, terminator included.
-    if (n < buf.size()) {
-      buf.resize(n);
-      return buf;
-    }
-    buf.resize(n);
-  }
-}
-
 }  // namespace
 
 base::Result<std::string> currentPath(HANDLE h) {
-  auto p = finalPath(h);
+  auto p = finalPathName(h);
   if (!p) return base::unexpected(p.error());
   return narrow(*p);
 }
 
 base::Result<UniqueFile> openIdentity(std::string_view path, bool inheritable) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, inheritable ? TRUE : FALSE};
-  UniqueFile f(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, &sa, OPEN_EXISTING,
-                           kEntryItself, nullptr));
+  UniqueFile f(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, &sa,
+                           OPEN_EXISTING, kEntryItself, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
   return f;
 }
@@ -64,7 +52,7 @@ bool sameFile(std::string_view a, std::string_view b) {
 base::Status removeIdentified(HANDLE h, bool directory) {
   auto want = identity(h);
   if (!want) return base::unexpected(want.error());
-  auto where = finalPath(h);
+  auto where = finalPathName(h);
   if (!where) return base::unexpected(where.error());
   const std::string shown = narrow(*where);
   UniqueFile f(CreateFileW(where->c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
@@ -86,20 +74,7 @@ base::Status removeIdentified(HANDLE h, bool directory) {
   if (isDirectory != directory || (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return base::fail("remove " + shown + ": not the kind of entry expected");
   }
-  if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
-    // A read-only file refuses the delete; zero times mean "leave unchanged".
-    FILE_BASIC_INFO writable{};
-    writable.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(f.get(), FileBasicInfo, &writable, sizeof writable)) {
-      return base::unexpected(lastError("remove", shown));
-    }
-  }
-  FILE_DISPOSITION_INFO dispose{TRUE};
-  if (!SetFileInformationByHandle(f.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
-    return base::unexpected(lastError("remove", shown));
-  }
-  return {};
+  return deleteByHandle(f.get(), basic.FileAttributes, shown);
 }
 
 }  // namespace sys

@@ -19,7 +19,8 @@ bool isDeviceForm(std::wstring_view w) {
   return startsWith(w, L"\\\\?\\") || startsWith(w, L"\\\\.\\") || startsWith(w, L"\\??\\");
 }
 
-// The system's own normalisation: separators, "." and "..", trailing dots and spaces.
+}  // namespace
+
 std::wstring fullPathName(const std::wstring& w) {
   std::wstring buf(w.size() + MAX_PATH, L'\0');
   while (true) {
@@ -32,8 +33,6 @@ std::wstring fullPathName(const std::wstring& w) {
     buf.resize(n);  // n is the size needed, terminator included
   }
 }
-
-}  // namespace
 
 std::wstring longPath(std::string_view path) {
   std::wstring w = wide(path);

@@ -14,6 +14,10 @@ namespace sys {
 // form pass unchanged.
 std::wstring longPath(std::string_view path);
 
+// The absolute form of w that the system would open, normalised its own way (separators,
+// "." and "..", trailing dots and spaces); empty when the system cannot make one.
+std::wstring fullPathName(const std::wstring& w);
+
 // path without a \\?\ or \\?\UNC\ prefix, as the user knows it (final path names come
 // back with one).
 std::string userPath(std::wstring_view path);

@@ -49,11 +49,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr ULONG kOpenReparsePoint = 0x00200000;
 constexpr ULONG kSynchronousIo = 0x00000020;
 constexpr ULONG kForBackupIntent = 0x00004000;
-// FileDispositionInfoEx and its flags (Windows 10 1607; read-only files from 1809).
-constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr DWORD kDispositionDelete = 0x1;
-constexpr DWORD kDispositionPosix = 0x2;
-constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
 struct Entry {
   std::wstring name;
@@ -154,41 +149,6 @@ base::Result<std::vector<Entry>> list(HANDLE dir, const std::string& shown) {
       at += info->NextEntryOffset;
     }
   }
-}
-
-bool setDisposition(HANDLE h) {
-  FILE_DISPOSITION_INFO d{TRUE};
-  return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
-}
-
-// Marks the entry behind h for deletion; it goes when h closes. A read-only file goes too.
-base::Status deleteByHandle(HANDLE h, DWORD attributes, const std::string& shown) {
-  // POSIX semantics take the name away at once, even while others still have it open.
-  FILE_DISPOSITION_INFO_EX ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
-  if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return {};
-  DWORD code = GetLastError();
-  // Older systems, other file systems and Wine know only the plain disposition.
-  if (code != ERROR_INVALID_PARAMETER && code != ERROR_INVALID_FUNCTION &&
-      code != ERROR_NOT_SUPPORTED) {
-    return base::unexpected(osError("remove", shown, code));
-  }
-  if (setDisposition(h)) return {};
-  code = GetLastError();
-  if (code != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) {
-    return base::unexpected(osError("remove", shown, code));
-  }
-  // Zero times leave them as they are.
-  FILE_BASIC_INFO basic{};
-  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  basic.FileAttributes = writable ? writable : FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
-    return base::unexpected(osError("remove", shown, code));
-  }
-  if (setDisposition(h)) return {};
-  code = GetLastError();
-  basic.FileAttributes = attributes;
-  SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-  return base::unexpected(osError("remove", shown, code));
 }
 
 }  // namespace
