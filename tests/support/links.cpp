@@ -7,6 +7,7 @@
 
 #include "cmdline/cmdline.h"
 #include "path/path.h"
+#include "sys/dir.h"
 #include "sys/handle.h"
 #include "sys/long_path.h"
 #include "sys/wide.h"
@@ -14,25 +15,6 @@
 
 namespace harness {
 namespace {
-
-// Wine's own path conversions are exported by its kernel32; the results are heap memory.
-std::wstring dosPath(const char* unixPath) {
-  using ToDos = WCHAR*(CDECL*)(LPCSTR);
-  auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  if (!toDos) return {};
-  WCHAR* p = toDos(unixPath);
-  if (!p) return {};
-  std::wstring s(p);
-  HeapFree(GetProcessHeap(), 0, p);
-  return s;
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-  const std::wstring x = sys::wide(a), y = sys::wide(b);
-  return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                              static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
-}
 
 base::Status check(const std::string& link, LinkTo kind) {
   if (kind == LinkTo::Folder) {
@@ -45,7 +27,7 @@ base::Status check(const std::string& link, LinkTo kind) {
     return {};
   }
   const std::string final = finalPathOf(link);
-  if (final.empty() || sameText(final, path::clean(link))) {
+  if (final.empty() || sys::sameName(final, path::clean(link))) {
     return base::fail("the file link " + link + " does not lead elsewhere (final path \"" + final +
                       "\")");
   }
@@ -53,6 +35,19 @@ base::Status check(const std::string& link, LinkTo kind) {
 }
 
 }  // namespace
+
+// Wine's own path conversions are exported by its kernel32; the results are heap memory.
+std::string windowsPath(const std::string& unixPath) {
+  using ToDos = WCHAR*(CDECL*)(LPCSTR);
+  auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (!toDos) return {};
+  WCHAR* p = toDos(unixPath.c_str());
+  if (!p) return {};
+  std::string s = sys::narrow(p);
+  HeapFree(GetProcessHeap(), 0, p);
+  return s;
+}
 
 std::string unixPath(const std::string& windowsPath) {
   using ToUnix = char*(CDECL*)(LPCWSTR);
@@ -80,7 +75,7 @@ base::Result<int> runLinux(const std::vector<std::string>& argv) {
                                        "vessik-linux-" + std::to_string(GetCurrentProcessId()) +
                                            "-" + std::to_string(counter++) + ".status"});
   const std::string doneUnix = unixPath(done);
-  const std::wstring shell = dosPath("/bin/sh");
+  const std::wstring shell = sys::wide(windowsPath("/bin/sh"));
   if (doneUnix.empty() || shell.empty()) return base::fail("no Wine path conversion here");
   std::vector<std::string> args = {
       "-c", "\"$@\"; echo $? > \"$0.part\" && /bin/mv \"$0.part\" \"$0\"", doneUnix};

@@ -17,6 +17,10 @@ bool underWine();
 // Under Wine only: the Linux path of a Windows path (empty when there is none).
 std::string unixPath(const std::string& windowsPath);
 
+// Under Wine only: the Windows path of a Linux path (empty when there is none, or outside
+// Wine).
+std::string windowsPath(const std::string& unixPath);
+
 // Under Wine only: runs a Linux program (argv[0] a full path) and waits for it to end; its
 // exit status.
 base::Result<int> runLinux(const std::vector<std::string>& argv);

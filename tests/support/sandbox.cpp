@@ -9,6 +9,7 @@
 #include "scoped_env.h"
 #include "sys/process.h"
 #include "wait.h"
+#include "sys/dir.h"
 #include "sys/fs.h"
 #include "sys/wide.h"
 
@@ -31,6 +32,14 @@ void writeText(std::string_view p, std::string_view data) {
 }
 
 bool exists(std::string_view p) { return static_cast<bool>(sys::stat(p)); }
+
+std::vector<std::string> names(std::string_view dir) {
+  std::vector<std::string> out;
+  if (auto entries = sys::listDirectory(dir)) {
+    for (const auto& e : *entries) out.push_back(e.name);
+  }
+  return out;
+}
 
 Sandbox::Sandbox() {
   static std::atomic<unsigned> counter{0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/error.h"
@@ -67,5 +68,7 @@ std::string systemDir();
 std::string readText(std::string_view path);
 void writeText(std::string_view path, std::string_view data);
 bool exists(std::string_view path);
+// The names in dir but . and .., in the file system's order; none when it cannot be listed.
+std::vector<std::string> names(std::string_view dir);
 
 }  // namespace harness

@@ -231,16 +231,7 @@ TEST_F(LinkedSettingsTest, InstallAndUninstallWriteThroughTheLink) {
   expectStillALink();
   // Nothing was left beside either name.
   for (const std::string& dir : {path::dir(real), path::dir(settings)}) {
-    WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(sys::wide(path::join({dir, "*"})).c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    int entries = 0;
-    do {
-      const std::wstring n = fd.cFileName;
-      if (n != L"." && n != L"..") ++entries;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    EXPECT_EQ(entries, 1) << dir;
+    EXPECT_EQ(harness::names(dir).size(), 1u) << dir;
   }
 }
 

@@ -4,50 +4,23 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "path/path.h"
+#include "links.h"
 #include "sandbox.h"
 #include "sys/env.h"
 #include "sys/error.h"
-#include "sys/handle.h"
 #include "sys/wide.h"
 
 namespace {
 
 using harness::readText;
 
-// The Windows form of a Linux path, as Wine maps it; empty outside Wine.
-std::string fromUnix(const std::string& unixPath) {
-  using ToDos = WCHAR*(CDECL*)(LPCSTR);
-  auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  if (!toDos) return {};
-  WCHAR* w = toDos(unixPath.c_str());
-  if (!w) return {};
-  std::string out = sys::narrow(w);
-  HeapFree(GetProcessHeap(), 0, w);
-  return out;
-}
-
-std::vector<std::string> list(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW fd{};
-  sys::UniqueFind find(FindFirstFileW(sys::wide(path::join({dir, "*"})).c_str(), &fd));
-  if (!find) return names;
-  do {
-    const std::string n = sys::narrow(fd.cFileName);
-    if (n != "." && n != "..") names.push_back(n);
-  } while (FindNextFileW(find.get(), &fd));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
   const std::string unixProfile = sys::getEnv("VESSIK_FULL_DISK_PROFILE");
   if (unixProfile.empty()) GTEST_SKIP() << "VESSIK_FULL_DISK_PROFILE is not set (CTest sets it)";
-  const std::string profile = fromUnix(unixProfile);
+  const std::string profile = harness::windowsPath(unixProfile);
   if (profile.empty()) GTEST_SKIP() << "the small disk is mounted from Linux, so this needs Wine";
   if (const std::string why = readText(path::join({profile, "skip"})); !why.empty()) {
     GTEST_SKIP() << why;
@@ -79,7 +52,7 @@ TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
     EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
     EXPECT_NE(r.err.find(": " + full + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(readText(settings), mine);
-    EXPECT_EQ(list(claude), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(harness::names(claude), std::vector<std::string>{"settings.json"});
   }
 }
 

@@ -48,13 +48,7 @@ class KeptCopyTest : public ::testing::Test {
     if (config) o.env["VESSIK_METER_CONFIG"] = *config;
     return run(o);
   }
-  std::vector<std::string> tempFiles() const {
-    std::vector<std::string> names;
-    if (auto entries = sys::listDirectory(box.temp)) {
-      for (const auto& e : *entries) names.push_back(e.name);
-    }
-    return names;
-  }
+  std::vector<std::string> tempFiles() const { return harness::names(box.temp); }
   // The helper has ended once its own copy is gone and the run's name is free again.
   bool helperDone() const {
     if (!tempFiles().empty()) return false;

@@ -10,6 +10,7 @@
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/dir.h"
+#include "sys/registry.h"
 #include "sys/wide.h"
 #include "wait.h"
 
@@ -125,16 +126,9 @@ TEST_F(UninstallEntryTest, InstallWritesEveryValue) {
 }
 
 TEST_F(UninstallEntryTest, AStaleEntryIsRewritten) {
-  HKEY k = nullptr;
-  ASSERT_EQ(
-      RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
-      ERROR_SUCCESS);
-  const std::wstring gone = sys::wide(path::join({box.root, "gone"}));
-  RegSetValueExW(k, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(gone.c_str()),
-                 (gone.size() + 1) * sizeof(wchar_t));
-  const wchar_t old[] = L"0.0.1";
-  RegSetValueExW(k, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(old), sizeof old);
-  RegCloseKey(k);
+  ASSERT_TRUE(
+      sys::writeUserValues(sys::narrow(kKey), {{"InstallLocation", path::join({box.root, "gone"})},
+                                               {"DisplayVersion", std::string("0.0.1")}}));
 
   install();
   EXPECT_EQ(readValue(L"InstallLocation"), Value(inst));

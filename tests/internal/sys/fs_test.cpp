@@ -13,6 +13,7 @@
 namespace {
 
 using harness::exists;
+using harness::names;
 using harness::readText;
 using harness::writeText;
 
@@ -22,19 +23,6 @@ class FsTest : public ::testing::Test {
   std::string at(std::string_view name) const { return path::join({box.root, name}); }
   void setReadOnly(const std::string& p) {
     ASSERT_TRUE(SetFileAttributesW(sys::longPath(p).c_str(), FILE_ATTRIBUTE_READONLY));
-  }
-  // The names in folder, except . and ..
-  std::vector<std::string> names(const std::string& folder) {
-    std::vector<std::string> out;
-    WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(sys::longPath(path::join({folder, "*"})).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    do {
-      std::wstring n = fd.cFileName;
-      if (n != L"." && n != L"..") out.push_back(sys::narrow(n));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return out;
   }
 };
 
@@ -108,18 +96,10 @@ TEST_F(FsTest, ReplaceFileSwapsContentAndLeavesNoTemporary) {
   EXPECT_EQ(readText(f), "new");
   ASSERT_TRUE(sys::replaceFile(at("fresh.json"), "{}"));
   EXPECT_EQ(readText(at("fresh.json")), "{}");
-  int entries = 0;
-  WIN32_FIND_DATAW fd{};
-  HANDLE h = FindFirstFileW(sys::wide(at("*")).c_str(), &fd);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  do {
-    std::wstring n = fd.cFileName;
-    if (n != L"." && n != L"..") ++entries;
-    EXPECT_EQ(n.find(L".tmp"), std::wstring::npos) << sys::narrow(n);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  const Names entries = names(box.root);
+  for (const std::string& n : entries) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
   // src, profile, work, tools, temp, settings.json, fresh.json
-  EXPECT_EQ(entries, 7);
+  EXPECT_EQ(entries.size(), 7u);
 }
 
 TEST_F(FsTest, ReplaceFileRefusesReadOnlyAndKeepsBytes) {
