@@ -1,8 +1,8 @@
 // Throughput and peak memory of the settings rewrite on generated documents of five shapes.
 //
 // One run is what setup does with a settings file: the text is copied into a buffer of its
-// own (the file as read), parsed as an object, the buffer freed, statusLine set, the
-// document written back, and everything freed. The time covers parse, set, write and
+// own (the file as read), parsed as an object (which takes the buffer, or reads it and then
+// it is freed), statusLine set, the document written back, and everything freed. The time covers parse, set, write and
 // teardown; the copy is made before the clock starts. Peak memory is the most heap the run
 // held at once, the input buffer included: every block from operator new (all forms)
 // counts with malloc_usable_size plus the allocator's 8-byte header, from the moment the
@@ -221,7 +221,8 @@ RunResult runOnce(const std::string& doc) {
   std::string out;
   const auto t0 = std::chrono::steady_clock::now();
   {
-    auto v = json::parseObject(input);
+    // Handed over where the codec takes the text; else read as a view and freed here.
+    auto v = json::parseObject(std::move(input));
     std::string().swap(input);
     if (v) {
       std::vector<std::pair<std::string, json::Value>> entry;

@@ -107,6 +107,18 @@ base::Expected<Value, ParseError> parse(std::string_view input);
 // message that names it. Syntax errors win over that, and that over numbers out of range.
 base::Expected<Value, ParseError> parseObject(std::string_view input);
 
+// The same, taking the text: strings are decoded over it, and a document with long strings
+// keeps it for them instead of copying them; the others free it as they return.
+base::Expected<Value, ParseError> parse(std::string&& input);
+base::Expected<Value, ParseError> parseObject(std::string&& input);
+// A literal is read as a view, not turned into a string to be taken.
+inline base::Expected<Value, ParseError> parse(const char* input) {
+  return parse(std::string_view(input));
+}
+inline base::Expected<Value, ParseError> parseObject(const char* input) {
+  return parseObject(std::string_view(input));
+}
+
 // Two-space indentation, no trailing line feed.
 std::string write(const Value& v);
 

@@ -410,7 +410,7 @@ char* writeDigits(char* end, u64 v) {
 
 // Buffers are this large: room for the longest text, 25 bytes, and for the fixed-size
 // copies below running past its end.
-constexpr std::size_t kBufferSize = 64;
+constexpr std::size_t kBufferSize = kNumberBuffer;
 
 // The text of n in buf (kBufferSize bytes); returns its length.
 std::size_t format(char* buf, double n) {
@@ -592,5 +592,7 @@ std::string formatNumber(double n) {
   char buf[kBufferSize];
   return std::string(buf, format(buf, n));
 }
+
+std::size_t formatNumber(char* buf, double n) { return format(buf, n); }
 
 }  // namespace json

@@ -1,6 +1,7 @@
 // Numbers of the settings file: the value of a literal and the shortest text of a value.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ void appendNumber(std::string& out, double n);
 
 // appendNumber into a string of its own.
 std::string formatNumber(double n);
+
+// The same text into buf, which has room for kNumberBuffer bytes; returns its length.
+inline constexpr std::size_t kNumberBuffer = 64;
+std::size_t formatNumber(char* buf, double n);
 
 }  // namespace json

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <bit>
 #include <optional>
@@ -197,10 +198,10 @@ struct CountBytes {
   std::size_t n = 0;
   std::size_t growth = 0;
   static bool room16() { return true; }
-  void copy16(const char*) {}
+  static bool fits(const char*, std::size_t) { return true; }
 #if defined(__SSE2__)
-  // Sixteen bytes taken as they are, of which the first `taken` count.
-  void took(__m128i v, int taken) {
+  // Sixteen bytes v read at from, of which the first `taken` are taken as they are.
+  void take16(const char*, __m128i v, int taken) {
     const __m128i marks = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
         _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
@@ -235,13 +236,35 @@ struct CountBytes {
   }
 };
 
+char* putUtf8(char* p, char32_t cp) {
+  if (cp < 0x80) {
+    *p++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return p;
+}
+
 struct WriteBytes {
   char* p;
   char* end;
   bool room16() const { return end - p >= 16; }
-  void copy16(const char* s) { std::memcpy(p, s, 16); }
+  static bool fits(const char*, std::size_t) { return true; }
 #if defined(__SSE2__)
-  void took(__m128i, int taken) { p += taken; }
+  void take16(const char*, __m128i v, int taken) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    p += taken;
+  }
 #endif
   void putSequence(const char* s, std::size_t len, char32_t) { put(s, len); }
   void put(const char* s, std::size_t len) {
@@ -249,22 +272,50 @@ struct WriteBytes {
     p += len;
   }
   void put(char c) { *p++ = c; }
-  void putCodePoint(char32_t cp) {
-    if (cp < 0x80) {
-      *p++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (cp >> 6));
-      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (cp >> 12));
-      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (cp >> 18));
-      *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  void putCodePoint(char32_t cp) { p = putUtf8(p, cp); }
+};
+
+// Decodes a string over its own text, counting as CountBytes does. The decoded text is
+// never longer than what it was decoded from, except where an invalid byte becomes U+FFFD:
+// fits says whether that still leaves the write behind the read. No write reaches the
+// bytes not yet read, so a fault there is still shown as it was.
+struct InPlaceBytes {
+  char* p;
+  CountBytes count;
+  static bool room16() { return true; }
+  // n bytes written for the one at `from`.
+  bool fits(const char* from, std::size_t n) const { return p + n <= from + 1; }
+#if defined(__SSE2__)
+  void take16(const char* from, __m128i v, int taken) {
+    count.take16(from, v, taken);
+    if (p != from) {
+      // A whole store would overwrite bytes not yet read when it overlaps them.
+      if (taken == 16 || from - p >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      } else {
+        std::memmove(p, from, static_cast<std::size_t>(taken));
+      }
     }
+    p += taken;
+  }
+#endif
+  void putSequence(const char* s, std::size_t len, char32_t cp) {
+    count.putSequence(s, len, cp);
+    std::memmove(p, s, len);
+    p += len;
+  }
+  void put(const char* s, std::size_t len) {
+    count.put(s, len);
+    std::memmove(p, s, len);
+    p += len;
+  }
+  void put(char c) {
+    count.put(c);
+    *p++ = c;
+  }
+  void putCodePoint(char32_t cp) {
+    count.putCodePoint(cp);
+    p = putUtf8(p, cp);
   }
 };
 
@@ -274,6 +325,7 @@ struct Scan {
   const char* p;
   const char* fault = nullptr;  // the context of an invalid character; null when none
   bool eof = false;
+  bool stopped = false;  // at p, where the output would not fit (InPlaceBytes)
 };
 
 // Decodes the text after an opening quote. Invalid UTF-8 and lone surrogate escapes
@@ -285,11 +337,10 @@ Scan decode(const char* p, const char* end, Out& out) {
     // Sixteen bytes are taken at a time, whatever they hold; where one needs care, the
     // rest goes on from it.
     while (end - p >= 16 && out.room16()) {
-      out.copy16(p);
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const int mask = _mm_movemask_epi8(notPlain(v));
       const int k = mask == 0 ? 16 : std::countr_zero(static_cast<unsigned>(mask));
-      out.took(v, k);
+      out.take16(p, v, k);
       p += k;
       if (mask != 0) break;
     }
@@ -321,6 +372,7 @@ Scan decode(const char* p, const char* end, Out& out) {
       const char32_t cp =
           text::decodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), len);
       if (len == 1 && cp == text::kReplacement) {
+        if (!out.fits(p, 3)) return {p, nullptr, false, true};
         out.put(kReplacementUtf8, 3);
       } else {
         out.putSequence(p, len, cp);
@@ -387,6 +439,9 @@ std::uint64_t hashKey(std::string_view s) {
 class Parser {
  public:
   explicit Parser(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
+  // Reads strings over the text itself, and leaves long ones there.
+  explicit Parser(std::unique_ptr<std::string> source)
+      : p_(source->data()), end_(source->data() + source->size()), source_(std::move(source)) {}
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser() {
@@ -438,6 +493,10 @@ class Parser {
       arena_.takeBack(rec, Storage::kRecordHeader + Storage::recordOf(rec).size());
       return;
     }
+    if (Storage::tag(word) == Storage::kViewString) {
+      arena_.takeBack(Storage::pointer<const char>(word), sizeof(ViewString));
+      return;
+    }
     Storage::destroy(word);
     if (Storage::isContainer(word) && (word & Storage::kInPage)) {
       const Block* b = Storage::block(word);
@@ -450,8 +509,12 @@ class Parser {
   void indexMember(Frame& f, std::size_t member, std::uint64_t hash);
   void rebuildIndex(Frame& f, std::size_t members);
 
+  char* writable(const char* at) { return source_->data() + (at - source_->data()); }
+
   const char* p_;
   const char* end_;
+  std::unique_ptr<std::string> source_;  // the text, when the parser may write over it
+  bool keepSource_ = false;              // strings were left in it
   Chunks<std::uint64_t, 8192> slots_;
   Arena arena_;
   std::vector<Frame> frames_;
@@ -462,45 +525,67 @@ base::Expected<void, ParseError> Parser::readString(Value& out) {
   const char* const text = p_ + 1;
   const char* plainEnd = skipPlain(text, end_);
   const bool plain = plainEnd != end_ && *plainEnd == '"';
-  std::size_t size = static_cast<std::size_t>(plainEnd - text);
+  // The string is `done` decoded bytes at `text`, then what decoding `rest` gives, if any.
+  std::size_t done = plain ? static_cast<std::size_t>(plainEnd - text) : 0;
+  const char* rest = plain ? nullptr : text;
   std::size_t growth = 0;
   const char* after = plainEnd + 1;
-  if (!plain) {
-    CountBytes count;
-    const Scan s = decode(text, end_, count);
+  auto scanned = [&](const Scan& s) -> base::Expected<void, ParseError> {
     if (s.eof) return eof();
     if (s.fault) {
       p_ = s.p;
       return invalid(s.fault);
     }
-    size = count.n;
-    growth = count.growth;
+    return {};
+  };
+  if (rest && source_) {
+    InPlaceBytes w{writable(text), {}};
+    const Scan s = decode(text, end_, w);
+    if (auto r = scanned(s); !r) return r;
+    done = static_cast<std::size_t>(w.p - text);
+    growth = w.count.growth;
+    rest = s.stopped ? s.p : nullptr;
+    after = s.p;
+  }
+  std::size_t size = done;
+  if (rest) {
+    CountBytes count;
+    const Scan s = decode(rest, end_, count);
+    if (auto r = scanned(s); !r) return r;
+    size += count.n;
+    growth += count.growth;
     after = s.p;
   }
   // The bytes into `to`, which has room for size of them.
   auto fill = [&](char* to) {
-    if (plain) {
-      std::memcpy(to, text, size);
-    } else {
-      WriteBytes w{to, to + size};
-      decode(text, end_, w);
+    std::memcpy(to, text, done);
+    if (rest) {
+      WriteBytes w{to + done, to + size};
+      decode(rest, end_, w);
     }
   };
+  const std::size_t quoted = plain ? 0 : size + 2 + growth;
   std::uint64_t& word = Storage::bits(out);
   if (size <= Storage::kMaxInline) {
     char buf[Storage::kMaxInline];
-    if (!plain) fill(buf);
-    word = Storage::inlineString(std::string_view(plain ? text : buf, size));
+    fill(buf);
+    word = Storage::inlineString(std::string_view(buf, size));
   } else if (!frames_.empty() && size <= Storage::kMaxRecord) {
     char* rec = arena_.allocate(Storage::kRecordHeader + size, 1);
     const auto n = static_cast<std::uint16_t>(size);
     std::memcpy(rec, &n, sizeof n);
     fill(rec + Storage::kRecordHeader);
     word = Storage::makePointer(Storage::kRecordString, rec);
+  } else if (!frames_.empty() && source_ && !rest) {
+    // Already in the text, which the document will keep.
+    auto* v = reinterpret_cast<ViewString*>(arena_.allocate(sizeof(ViewString), 8));
+    *v = ViewString{text, size, quoted};
+    word = Storage::makePointer(Storage::kViewString, v);
+    keepSource_ = true;
   } else {
     auto* h = static_cast<HeapString*>(Storage::allocate(sizeof(HeapString) + size));
     h->size = size;
-    h->quoted = plain ? 0 : size + 2 + growth;
+    h->quoted = quoted;
     fill(reinterpret_cast<char*>(h + 1));
     word = Storage::makePointer(Storage::kHeapString, h);
   }
@@ -659,7 +744,11 @@ Value Parser::close() {
   if (frames_.size() == 1) {
     // The top-level block owns the pages.
     b = Storage::allocateBlock(itemBytes, count, arena_.used());
-    if (arena_.used()) Storage::ownPages(b, arena_.release());
+    if (arena_.used()) {
+      Owned* o = Storage::owned(b);
+      o->pages = arena_.release();
+      if (keepSource_) o->source = source_.release();
+    }
     word = Storage::makePointer(tag, b);
   } else if (sizeof(Block) + count * itemBytes <= Storage::kMaxPagedBlock) {
     b = reinterpret_cast<Block*>(arena_.allocate(sizeof(Block) + count * itemBytes, 8));
@@ -807,15 +896,15 @@ base::Expected<Value, ParseError> Parser::run() {
   }
 }
 
-base::Expected<Value, ParseError> parse(std::string_view input) {
-  Parser parser(input);
+namespace {
+
+base::Expected<Value, ParseError> readAll(Parser& parser) {
   auto v = parser.run();
   if (v && parser.rangeError()) return base::unexpected(*parser.rangeError());
   return v;
 }
 
-base::Expected<Value, ParseError> parseObject(std::string_view input) {
-  Parser parser(input);
+base::Expected<Value, ParseError> readObject(Parser& parser) {
   auto v = parser.run();
   if (!v) return v;
   const char* kind = nullptr;
@@ -838,6 +927,28 @@ base::Expected<Value, ParseError> parseObject(std::string_view input) {
       break;
   }
   return base::unexpected(ParseError{"cannot unmarshal " + std::string(kind) + " into an object"});
+}
+
+}  // namespace
+
+base::Expected<Value, ParseError> parse(std::string_view input) {
+  Parser parser(input);
+  return readAll(parser);
+}
+
+base::Expected<Value, ParseError> parse(std::string&& input) {
+  Parser parser(std::make_unique<std::string>(std::move(input)));
+  return readAll(parser);
+}
+
+base::Expected<Value, ParseError> parseObject(std::string_view input) {
+  Parser parser(input);
+  return readObject(parser);
+}
+
+base::Expected<Value, ParseError> parseObject(std::string&& input) {
+  Parser parser(std::make_unique<std::string>(std::move(input)));
+  return readObject(parser);
 }
 
 }  // namespace json

@@ -12,13 +12,16 @@
 //               length, then the bytes)
 //   0xFFFC      an array: Block*, or 0 when empty
 //   0xFFFD      an object: Block*, or 0 when empty
+//   0xFFFE      a long string left in the text its document was read from, which the
+//               document then owns: a pointer to its ViewString in a page
 //
 // A block is a Block header, then `count` items: Value for arrays, Member for objects (in
 // ascending byte order of keys). An array or object whose block lies in a page of its
 // document has the payload's lowest bit set; every other block is an allocation of its own.
 //
 // The reader puts the short strings and small blocks of a document into pages of 64 KB,
-// which the top-level block owns: they are freed with it, after everything in them.
+// which the top-level block owns: they are freed with it, after everything in them. So is
+// the text the document was read from, when the reader was given it and left strings in it.
 #pragma once
 
 #include <array>
@@ -47,6 +50,12 @@ struct HeapString {
   std::size_t quoted;
 };
 
+struct ViewString {
+  const char* data;
+  std::size_t size;
+  std::size_t quoted;  // as in HeapString
+};
+
 // How much longer than itself the writer makes each ASCII character when quoting it:
 // 1 for \" \\ \b \f \n \r \t, 5 for \u00XX (other control characters, < > &).
 inline constexpr auto kQuotedGrowth = [] {
@@ -62,6 +71,12 @@ struct Page {
   Page* next;
 };
 
+// What the top-level block of a parsed document owns, just before it.
+struct Owned {
+  Page* pages;
+  std::string* source;  // the text read, when strings were left in it; else null
+};
+
 struct Storage {
   static constexpr std::uint64_t kPayload = (1ull << 48) - 1;
   static constexpr std::uint64_t kInline = 0x7FF9;
@@ -71,6 +86,7 @@ struct Storage {
   static constexpr std::uint64_t kRecordString = 0xFFFB;
   static constexpr std::uint64_t kArray = 0xFFFC;
   static constexpr std::uint64_t kObject = 0xFFFD;
+  static constexpr std::uint64_t kViewString = 0xFFFE;
   static constexpr std::uint64_t kInPage = 1;  // payload bit of an array or object
   static constexpr std::uint32_t kOwnsPages = 0x80000000u;
   static constexpr std::uint32_t kMaxCount = 0x7FFFFFFFu;
@@ -124,8 +140,18 @@ struct Storage {
       return {reinterpret_cast<const char*>(&word), static_cast<std::size_t>(t - kInline)};
     }
     if (t == kRecordString) return recordOf(pointer<const char>(word));
+    if (t == kViewString) {
+      const auto* v = pointer<const ViewString>(word);
+      return {v->data, v->size};
+    }
     const auto* h = pointer<const HeapString>(word);
     return {reinterpret_cast<const char*>(h + 1), h->size};
+  }
+  // The quoted length the reader found for a string word, or 0.
+  static std::size_t knownQuoted(std::uint64_t word) {
+    if (tag(word) == kHeapString) return pointer<const HeapString>(word)->quoted;
+    if (tag(word) == kViewString) return pointer<const ViewString>(word)->quoted;
+    return 0;
   }
   static std::string_view recordOf(const char* rec) {
     std::uint16_t n;
@@ -168,11 +194,11 @@ struct Storage {
     }
   }
 
-  // A block of its own for up to capacity items, with room for a page list when it is to
-  // own pages.
+  // A block of its own for up to capacity items, with room for an Owned (empty) when it
+  // is to own pages.
   static Block* allocateBlock(std::size_t itemBytes, std::size_t capacity, bool ownsPages = false);
-  static void ownPages(Block* b, Page* pages) {
-    std::memcpy(reinterpret_cast<char*>(b) - sizeof pages, &pages, sizeof pages);
+  static Owned* owned(Block* b) {
+    return reinterpret_cast<Owned*>(reinterpret_cast<char*>(b) - sizeof(Owned));
   }
   // Frees a block of its own, and the pages it owns.
   static void releaseBlock(Block* b) noexcept;

@@ -32,13 +32,13 @@ void* Storage::allocate(std::size_t n) {
 Block* Storage::allocateBlock(std::size_t itemBytes, std::size_t capacity, bool ownsPages) {
   // More items than a block can count is memory that cannot be had, like any other.
   if (capacity > kMaxCount) throw std::bad_alloc();
-  const std::size_t prefix = ownsPages ? sizeof(Page*) : 0;
+  const std::size_t prefix = ownsPages ? sizeof(Owned) : 0;
   char* p = static_cast<char*>(allocate(prefix + sizeof(Block) + itemBytes * capacity));
   auto* b = reinterpret_cast<Block*>(p + prefix);
   b->count = 0;
   b->capacity = static_cast<std::uint32_t>(capacity);
   if (ownsPages) {
-    ownPages(b, nullptr);
+    new (owned(b)) Owned{nullptr, nullptr};
     b->capacity |= kOwnsPages;
   }
   return b;
@@ -49,11 +49,10 @@ void Storage::releaseBlock(Block* b) noexcept {
     release(b);
     return;
   }
-  char* p = reinterpret_cast<char*>(b) - sizeof(Page*);
-  Page* page;
-  std::memcpy(&page, p, sizeof page);
-  releasePages(page);
-  release(p);
+  Owned* o = owned(b);
+  releasePages(o->pages);
+  delete o->source;
+  release(o);
 }
 
 std::uint64_t Storage::ownedString(std::string_view s) {
@@ -202,17 +201,13 @@ const Member* lowerBound(std::span<const Member> ms, std::string_view key) {
                           [](const Member& m, std::string_view k) { return m.key() < k; });
 }
 
-// A copy of an object's block of its own with room for more members; the pages it owns
-// go with it.
+// A copy of an object's block of its own with room for more members; what it owns goes
+// with it.
 Block* grow(Block* old, std::size_t capacity) {
-  Page* pages = nullptr;
-  char* start = reinterpret_cast<char*>(old);
-  if (old->capacity & Storage::kOwnsPages) {
-    start -= sizeof(Page*);
-    std::memcpy(&pages, start, sizeof pages);
-  }
-  Block* b = Storage::allocateBlock(sizeof(Member), capacity, pages != nullptr);
-  if (pages) Storage::ownPages(b, pages);
+  const bool owns = (old->capacity & Storage::kOwnsPages) != 0;
+  void* start = owns ? static_cast<void*>(Storage::owned(old)) : old;
+  Block* b = Storage::allocateBlock(sizeof(Member), capacity, owns);
+  if (owns) *Storage::owned(b) = *Storage::owned(old);
   Member* from = Storage::members(old);
   Member* to = Storage::members(b);
   for (std::size_t i = 0; i < old->count; ++i) new (&to[i]) Member(std::move(from[i]));

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -195,7 +196,6 @@ void quoteRest(Out& out, const char* p, const char* end) {
 // once at its exact size (and can be refused before), once writing them.
 struct Count {
   std::size_t n = 0;
-  std::string number;
   void put(char) { ++n; }
   void put(const char*, std::size_t len) { n += len; }
   void newline(std::size_t depth) { n += 1 + 2 * depth; }
@@ -213,17 +213,14 @@ struct Count {
       n += digits + (std::signbit(d) ? 1 : 0);
       return;
     }
-    number.clear();
-    appendNumber(number, d);
-    n += number.size();
+    char buf[kNumberBuffer];
+    n += formatNumber(buf, d);
   }
   void putQuoted(std::string_view s) { n += quotedSize(s); }
   void putString(const std::uint64_t& word) {
-    if (Storage::tag(word) == Storage::kHeapString) {
-      if (const std::size_t q = Storage::pointer<const HeapString>(word)->quoted) {
-        n += q;
-        return;
-      }
+    if (const std::size_t q = Storage::knownQuoted(word)) {
+      n += q;
+      return;
     }
     putQuoted(Storage::stringOf(word));
   }
@@ -235,7 +232,6 @@ struct Fill {
   char* p;
   char* end;
   bool overflow = false;
-  std::string number;
   bool room(std::size_t n) {
     if (n <= static_cast<std::size_t>(end - p)) return true;
     overflow = true;
@@ -256,9 +252,12 @@ struct Fill {
     p += 2 * depth;
   }
   void putNumber(double d) {
-    number.clear();
-    appendNumber(number, d);
-    put(number.data(), number.size());
+    if (end - p >= static_cast<std::ptrdiff_t>(kNumberBuffer)) {
+      p += formatNumber(p, d);
+      return;
+    }
+    char buf[kNumberBuffer];
+    put(buf, formatNumber(buf, d));
   }
   void putString(const std::uint64_t& word) { putQuoted(Storage::stringOf(word)); }
   void putQuoted(std::string_view s) {
@@ -296,7 +295,6 @@ struct Fill {
 
 struct Append {
   std::string& s;
-  std::string number;
   void put(char c) { s += c; }
   void put(const char* d, std::size_t len) { s.append(d, len); }
   void newline(std::size_t depth) {
@@ -387,12 +385,12 @@ void emit(Out& out, const Value& root) {
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
-  Append a{out, {}};
+  Append a{out};
   a.putQuoted(s);
 }
 
 std::size_t writtenSize(const Value& v) {
-  Count c;
+  Count c{};
   emit(c, v);
   return c.n;
 }
@@ -400,12 +398,23 @@ std::size_t writtenSize(const Value& v) {
 void write(const Value& v, std::string& out) {
   const std::size_t size = writtenSize(v);
   const std::size_t at = out.size();
-  out.resize(at + size);
-  Fill f{out.data() + at, out.data() + at + size, false, {}};
-  emit(f, v);
-  if (f.overflow || f.p != out.data() + out.size()) {
-    out.resize(at);
-    Append a{out, {}};
+  bool filled = false;
+  // Not resize: zeroing the room first would be one more pass over it.
+  bool exhausted = false;
+  out.resize_and_overwrite(at + size, [&](char* data, std::size_t n) {
+    // Nothing may be thrown from in here.
+    try {
+      Fill f{data + at, data + n, false};
+      emit(f, v);
+      filled = !f.overflow && f.p == data + n;
+    } catch (const std::bad_alloc&) {
+      exhausted = true;
+    }
+    return filled ? n : at;
+  });
+  if (exhausted) throw std::bad_alloc();
+  if (!filled) {
+    Append a{out};
     emit(a, v);
   }
 }
