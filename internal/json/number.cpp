@@ -1,8 +1,10 @@
 #include "json/number.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // Both directions work on 128-bit approximations of powers of ten. Text to double: the
 // Clinger fast path, then an Eisel–Lemire style product with its error bound, and an exact
@@ -37,6 +39,7 @@ constexpr int floorLog10ThreeQuartersPow2(int e) { return (e * 315653 - 131237) 
 
 constexpr u64 kHiddenBit = u64{1} << 52;
 constexpr u64 kFractionMask = kHiddenBit - 1;
+constexpr u64 kSignBit = u64{1} << 63;
 
 // ---- Text to double ----
 
@@ -312,6 +315,22 @@ u64 roundToOdd(const Pow10& t, u64 x) {
   return static_cast<u64>(mid >> 64) | (static_cast<u64>(mid) != 0 ? 1 : 0);
 }
 
+// Whether a, positive and normal with binary exponent e2, is the double nearest to
+// m / 10^j for some m below 2 10^14: d is then m 10^-j, trailing zeros left in. As every
+// double keeps 15 digits, no other decimal of 15 digits or fewer rounds to a, so m is its
+// shortest form. One scaling by a power of ten that leaves a below 2 10^14 shows it: most
+// numbers in settings are such, and this costs a multiplication and a division.
+bool shortDecimal(double a, int e2, Decimal& d) {
+  // a < 2^(e2 + 1) < 2 10^(k + 1), k = floor(e2 log10 2)
+  const int j = std::min(13 - floorLog10Pow2(e2), 22);
+  if (j < 1) return false;
+  const double t = a * kExactPow10[j];
+  const auto m = static_cast<std::int64_t>(t + 0.5);
+  if (static_cast<double>(m) / kExactPow10[j] != a) return false;
+  d = {static_cast<u64>(m), -j};
+  return true;
+}
+
 // The shortest digits that round to the finite, nonzero double of these bits, without
 // trailing zeros; of several, the one closest to it (the even one on a tie).
 Decimal shortest(u64 bits) {
@@ -328,6 +347,7 @@ Decimal shortest(u64 bits) {
       d = {c >> -q, 0};
       goto strip;
     }
+    if (shortDecimal(std::bit_cast<double>(bits & ~kSignBit), biased - 1023, d)) goto strip;
   } else {
     c = fraction;
     q = -1074;
@@ -368,9 +388,16 @@ Decimal shortest(u64 bits) {
     }
   }
 strip:
-  while (d.digits % 10 == 0) {
-    d.digits /= 10;
-    ++d.exp10;
+  // Eight zeros at a time, then four, two and one: fewer dependent divisions.
+  while (d.digits % 100000000 == 0) {
+    d.digits /= 100000000;
+    d.exp10 += 8;
+  }
+  for (const auto& [scale, zeros] : {std::pair<u64, int>{10000, 4}, {100, 2}, {10, 1}}) {
+    if (d.digits % scale == 0) {
+      d.digits /= scale;
+      d.exp10 += zeros;
+    }
   }
   return d;
 }
@@ -472,6 +499,25 @@ std::size_t format(char* buf, double n) {
     *p++ = static_cast<char>('0' + e);
   }
   return static_cast<std::size_t>(p - buf);
+}
+
+// The length of format(n), found without writing it.
+std::size_t formatLength(double n) {
+  const u64 bits = std::bit_cast<u64>(n);
+  const std::size_t sign = bits >> 63;
+  if (((bits >> 52) & 0x7ff) == 0x7ff) return sign + 3;
+  if ((bits << 1) == 0) return sign + 1;
+  const Decimal d = shortest(bits);
+  int count = 1;
+  for (u64 v = d.digits; v >= 10; v /= 10) ++count;
+  const int sci = d.exp10 + count - 1;
+  if (sci >= -6 && sci <= 20) {
+    if (d.exp10 >= 0) return sign + static_cast<std::size_t>(count + d.exp10);
+    if (sci >= 0) return sign + static_cast<std::size_t>(count + 1);
+    return sign + static_cast<std::size_t>(1 - sci + count);
+  }
+  const int e = sci < 0 ? -sci : sci;
+  return sign + static_cast<std::size_t>((count > 1 ? count + 1 : 1) + 2 + (e >= 100 ? 3 : e >= 10 ? 2 : 1));
 }
 
 }  // namespace
@@ -594,5 +640,7 @@ std::string formatNumber(double n) {
 }
 
 std::size_t formatNumber(char* buf, double n) { return format(buf, n); }
+
+std::size_t formattedSize(double n) { return formatLength(n); }
 
 }  // namespace json

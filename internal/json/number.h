@@ -28,4 +28,7 @@ std::string formatNumber(double n);
 inline constexpr std::size_t kNumberBuffer = 64;
 std::size_t formatNumber(char* buf, double n);
 
+// The length of that text.
+std::size_t formattedSize(double n);
+
 }  // namespace json

@@ -760,13 +760,16 @@ Value Parser::close() {
   }
   b->count = static_cast<std::uint32_t>(count);
   // The words move from the top down, and each scratch chunk goes once emptied.
+  bool nothingToFree = true;
   auto take = [&](std::size_t i) {
     const std::uint64_t w = slots_[i];
     if (i % slots_.kSize < 2) slots_.shrink(i);
+    if (Storage::needsFreeing(w)) nothingToFree = false;
     return Storage::fromBits(w);
   };
   if (f.object && count >= kSortByCopyFrom) {
     placeSorted(b, base, count);
+    nothingToFree = false;  // not looked at; so large a block is not in a page anyway
   } else if (f.object) {
     Member* m = Storage::members(b);
     for (std::size_t j = count; j-- > 0;) {
@@ -781,6 +784,8 @@ Value Parser::close() {
   }
   slots_.shrink(base);
   frames_.pop_back();
+  // Then the teardown need not look inside.
+  if (nothingToFree && (word & Storage::kInPage)) word |= Storage::kNothingToFree;
   return Storage::fromBits(word);
 }
 

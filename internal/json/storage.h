@@ -18,6 +18,7 @@
 // A block is a Block header, then `count` items: Value for arrays, Member for objects (in
 // ascending byte order of keys). An array or object whose block lies in a page of its
 // document has the payload's lowest bit set; every other block is an allocation of its own.
+// The next bit is set too when nothing in the block, however deep, has memory to free.
 //
 // The reader puts the short strings and small blocks of a document into pages of 64 KB,
 // which the top-level block owns: they are freed with it, after everything in them. So is
@@ -87,7 +88,8 @@ struct Storage {
   static constexpr std::uint64_t kArray = 0xFFFC;
   static constexpr std::uint64_t kObject = 0xFFFD;
   static constexpr std::uint64_t kViewString = 0xFFFE;
-  static constexpr std::uint64_t kInPage = 1;  // payload bit of an array or object
+  static constexpr std::uint64_t kInPage = 1;  // payload bits of an array or object
+  static constexpr std::uint64_t kNothingToFree = 2;
   static constexpr std::uint32_t kOwnsPages = 0x80000000u;
   static constexpr std::uint32_t kMaxCount = 0x7FFFFFFFu;
   static constexpr std::size_t kPageSize = 64 * 1024;
@@ -112,7 +114,9 @@ struct Storage {
   static T* pointer(std::uint64_t bits) {
     return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits & kPayload));
   }
-  static Block* block(std::uint64_t bits) { return pointer<Block>(bits & ~kInPage); }
+  static Block* block(std::uint64_t bits) {
+    return pointer<Block>(bits & ~(kInPage | kNothingToFree));
+  }
   static bool isInline(std::uint64_t bits) {
     const std::uint64_t t = tag(bits);
     return t >= kInline && t <= kInline + kMaxInline;
@@ -120,6 +124,12 @@ struct Storage {
   static bool isContainer(std::uint64_t bits) {
     const std::uint64_t t = tag(bits);
     return t == kArray || t == kObject;
+  }
+  // A string of its own, or a container that is not empty and may hold memory to free.
+  static bool needsFreeing(std::uint64_t bits) {
+    const std::uint64_t t = tag(bits);
+    return t == kHeapString ||
+           ((t == kArray || t == kObject) && (bits & kPayload) != 0 && (bits & kNothingToFree) == 0);
   }
   static std::uint64_t& bits(Value& v) { return v.bits_; }
   static const std::uint64_t& word(const Value& v) { return v.bits_; }
@@ -168,6 +178,7 @@ struct Storage {
     return w;
   }
   static std::string_view keyOf(const Member& m) { return stringOf(m.key_.bits_); }
+  static const std::uint64_t& keyWord(const Member& m) { return m.key_.bits_; }
   // Byte order of the keys of two members.
   struct KeyLess {
     bool operator()(const Member& a, const Member& b) const {

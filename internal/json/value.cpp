@@ -74,7 +74,7 @@ void Storage::destroy(std::uint64_t bits) noexcept {
     release(pointer<void>(bits));
     return;
   }
-  if (!isContainer(bits) || (bits & kPayload) == 0) return;
+  if (!needsFreeing(bits)) return;
   std::uint64_t link = 0;
   bool fresh = true;
   std::size_t pending = 0;
@@ -86,10 +86,10 @@ void Storage::destroy(std::uint64_t bits) noexcept {
       pending = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t w = wordAt(slots, i);
-        if (!isTagged(w)) continue;
+        if (!needsFreeing(w)) continue;
         if (tag(w) == kHeapString) {
           release(pointer<void>(w));
-        } else if (isContainer(w) && (w & kPayload) != 0) {
+        } else {
           putWord(slots, pending++, w);
         }
       }

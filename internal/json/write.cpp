@@ -66,6 +66,21 @@ const char* skipVerbatim(const char* p, const char* end) {
   return p;
 }
 
+// Whether the first n bytes of w hold nothing skipVerbatim stops at; the flags are those
+// of skipVerbatim, so bytes past n cannot change the answer.
+bool verbatimWord(std::uint64_t w, std::size_t n) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull;
+  constexpr std::uint64_t k80 = 0x8080808080808080ull;
+  auto zero = [&](char c) {
+    const std::uint64_t x = w ^ (k01 * static_cast<unsigned char>(c));
+    return (x - k01) & ~x;
+  };
+  const std::uint64_t flags = (((w - k01 * 0x20) & ~w) | zero('"') | zero('\\') | zero('<') |
+                               zero('>') | zero('&') | w) &
+                              k80;
+  return (flags & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1)) == 0;
+}
+
 // The quoted form of each ASCII character that quoteOne escapes.
 struct Escape {
   char text[6];
@@ -147,6 +162,13 @@ std::size_t quotedSize(std::string_view s) {
   }
   flush();
 #endif
+  // Eight bytes at a time while they need nothing, as short strings mostly do.
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!verbatimWord(w, 8)) break;
+    p += 8;
+  }
   while (p < end) n += escapeGrowth(p, end);
   return n;
 }
@@ -213,11 +235,17 @@ struct Count {
       n += digits + (std::signbit(d) ? 1 : 0);
       return;
     }
-    char buf[kNumberBuffer];
-    n += formatNumber(buf, d);
+    n += formattedSize(d);
   }
   void putQuoted(std::string_view s) { n += quotedSize(s); }
   void putString(const std::uint64_t& word) {
+    if (Storage::isInline(word)) {
+      const std::size_t len = Storage::tag(word) - Storage::kInline;
+      if (verbatimWord(word, len)) {
+        n += len + 2;
+        return;
+      }
+    }
     if (const std::size_t q = Storage::knownQuoted(word)) {
       n += q;
       return;
@@ -246,6 +274,13 @@ struct Fill {
     p += len;
   }
   void newline(std::size_t depth) {
+    static constexpr char kIndent[] = "\n                                ";
+    if (2 * depth < sizeof kIndent - 1 && end - p >= static_cast<std::ptrdiff_t>(sizeof kIndent)) {
+      // A fixed-size copy, of which the part wanted counts.
+      std::memcpy(p, kIndent, sizeof kIndent - 1);
+      p += 1 + 2 * depth;
+      return;
+    }
     if (!room(1 + 2 * depth)) return;
     *p++ = '\n';
     std::memset(p, ' ', 2 * depth);
@@ -259,7 +294,20 @@ struct Fill {
     char buf[kNumberBuffer];
     put(buf, formatNumber(buf, d));
   }
-  void putString(const std::uint64_t& word) { putQuoted(Storage::stringOf(word)); }
+  void putString(const std::uint64_t& word) {
+    if (Storage::isInline(word) && end - p >= 10) {
+      const std::size_t len = Storage::tag(word) - Storage::kInline;
+      if (verbatimWord(word, len)) {
+        // The whole word is copied; its first len bytes are the string's.
+        *p = '"';
+        std::memcpy(p + 1, &word, 8);
+        p[1 + len] = '"';
+        p += len + 2;
+        return;
+      }
+    }
+    putQuoted(Storage::stringOf(word));
+  }
   void putQuoted(std::string_view s) {
     put('"');
     const char* q = s.data();
@@ -317,8 +365,13 @@ void emit(Out& out, const Value& root) {
     std::size_t size;
     std::size_t next;
   };
-  std::vector<Frame> stack;
-  stack.reserve(32);
+  // Grown by hand: the push is on the path of every container, and inline.
+  std::vector<Frame> stack(32);
+  std::size_t depth = 0;
+  auto push = [&](const Frame& f) {
+    if (depth == stack.size()) stack.resize(2 * depth);
+    stack[depth++] = f;
+  };
   // Writes a scalar or an empty container whole, or opens a container.
   auto open = [&](const Value& v) {
     const std::uint64_t& w = Storage::word(v);
@@ -342,7 +395,7 @@ void emit(Out& out, const Value& root) {
           return;
         }
         out.put('[');
-        stack.push_back({Storage::items(Storage::block(w)), nullptr, Storage::block(w)->count, 0});
+        push({Storage::items(Storage::block(w)), nullptr, Storage::block(w)->count, 0});
         return;
       case Storage::kObject:
         if ((w & Storage::kPayload) == 0 || Storage::block(w)->count == 0) {
@@ -350,7 +403,7 @@ void emit(Out& out, const Value& root) {
           return;
         }
         out.put('{');
-        stack.push_back(
+        push(
             {nullptr, Storage::members(Storage::block(w)), Storage::block(w)->count, 0});
         return;
       default:
@@ -359,21 +412,21 @@ void emit(Out& out, const Value& root) {
     }
   };
   open(root);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
+  while (depth != 0) {
+    Frame& f = stack[depth - 1];
     if (f.next == f.size) {
       const bool object = f.members != nullptr;
-      stack.pop_back();
-      out.newline(stack.size());
+      --depth;
+      out.newline(depth);
       out.put(object ? '}' : ']');
       continue;
     }
     const std::size_t i = f.next++;
     if (i > 0) out.put(',');
-    out.newline(stack.size());
+    out.newline(depth);
     if (f.members) {
       const Member& m = f.members[i];
-      out.putQuoted(Storage::keyOf(m));
+      out.putString(Storage::keyWord(m));
       out.put(": ", 2);
       open(m.value());  // may grow the stack: f is not used after this
     } else {
