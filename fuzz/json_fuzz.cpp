@@ -1,5 +1,6 @@
 // Arbitrary bytes never crash the reader, and what it accepts writes out stably:
 // parse -> write -> parse -> write gives the same text twice, of the size measured first.
+// Reading a view of the text and taking it give the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   auto first = json::parse(in);
-  if (!first) return 0;
+  // Taking the text and decoding over it gives the same, error or value.
+  auto taken = json::parse(std::string(in));
+  if (first.has_value() != taken.has_value()) std::abort();
+  if (!first) {
+    if (first.error().message != taken.error().message) std::abort();
+    return 0;
+  }
   const std::string once = json::write(*first);
+  if (json::write(*taken) != once) std::abort();
   // The writer sizes its text before it writes it; the two must agree.
   if (once.size() != json::writtenSize(*first)) std::abort();
   auto second = json::parse(once);

@@ -34,7 +34,7 @@ base::Result<json::Value> load(const std::string& file) {
     }
     return base::unexpected(content.error());
   }
-  auto parsed = json::parseObject(*content);
+  auto parsed = json::parseObject(std::move(*content));  // its long strings stay in the text
   if (!parsed) {
     return base::unexpected(
         base::wrap("parse " + file + ": ", base::Error{parsed.error().message, 0, nullptr}));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <utility>
 
 #include "json/json.h"
 
@@ -12,6 +14,17 @@ std::string rewrite(std::string_view in) {
   if (!v) return "ERROR: " + v.error().message;
   return json::write(*v);
 }
+
+// The reader either reads a view of the text or takes the text and decodes over it; both
+// must give the same.
+enum class Source { View, Taken };
+constexpr Source kSources[] = {Source::View, Source::Taken};
+
+base::Expected<json::Value, json::ParseError> parseFrom(Source s, const std::string& in) {
+  return s == Source::View ? json::parse(std::string_view(in)) : json::parse(std::string(in));
+}
+
+const char* sourceName(Source s) { return s == Source::View ? "view" : "taken"; }
 
 TEST(JsonNumbers, ShortestRoundTripForm) {
   struct Case {
@@ -155,11 +168,13 @@ TEST(JsonParse, StringDecoding) {
        "b"},  // invalid bytes, one each
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    auto v = json::parse(c.in);
-    ASSERT_TRUE(v) << v.error().message;
-    ASSERT_EQ(v->elements().size(), 1u);
-    EXPECT_EQ(v->elements()[0].string(), c.want);
+    for (Source from : kSources) {
+      SCOPED_TRACE(c.in + " " + sourceName(from));
+      auto v = parseFrom(from, c.in);
+      ASSERT_TRUE(v) << v.error().message;
+      ASSERT_EQ(v->elements().size(), 1u);
+      EXPECT_EQ(v->elements()[0].string(), c.want);
+    }
   }
 }
 
@@ -216,12 +231,128 @@ TEST(JsonParse, Failures) {
       {"tru", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    auto v = json::parse(c.in);
-    ASSERT_FALSE(v);
-    EXPECT_EQ(v.error().message, c.want);
+    for (Source from : kSources) {
+      SCOPED_TRACE(c.in + " " + sourceName(from));
+      auto v = parseFrom(from, c.in);
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().message, c.want);
+    }
   }
 }
+
+// Pieces of string text and what each decodes to: plain runs, escapes that shrink, and
+// invalid bytes, each of which grows to three.
+struct Piece {
+  const char* text;
+  const char* decoded;
+};
+constexpr Piece kPieces[] = {
+    {"abcdefghijklmnopqrstu", "abcdefghijklmnopqrstu"},
+    {"xy", "xy"},
+    {"\\n", "\n"},
+    {"\\\"", "\""},
+    {"\\u00e9", "\xC3\xA9"},
+    {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+    {"\xC3\xA9", "\xC3\xA9"},
+    {"<&>", "<&>"},
+    {"\xFF", "\xEF\xBF\xBD"},
+};
+
+// A long string text of pieces drawn in a fixed pseudo-random order, with its decoding;
+// `invalid` is the weight of the invalid byte.
+std::pair<std::string, std::string> longText(std::uint32_t seed, std::size_t size, unsigned invalid) {
+  std::string text, decoded;
+  std::uint32_t r = seed;
+  while (decoded.size() < size) {
+    r = r * 1103515245u + 12345u;
+    const unsigned pick = (r >> 16) % (8 + invalid);
+    const Piece& p = kPieces[pick < 8 ? pick : 8];
+    text += p.text;
+    decoded += p.decoded;
+  }
+  return {text, decoded};
+}
+
+// Strings longer than a page record: decoded over the taken text and left there, or when
+// invalid bytes make the decoding outgrow its text, finished in a copy. The value, what
+// follows it, and the text written back are the same as when read from a view.
+TEST(JsonParse, LongStringsTakenOrViewed) {
+  for (unsigned invalid : {0u, 1u, 40u}) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", invalid " + std::to_string(invalid));
+      const auto [text, decoded] = longText(seed, 1000 + 400 * seed, invalid);
+      const auto [keyText, key] = longText(seed + 100, 1100, invalid);
+      const std::string doc = "{\"" + keyText + "\":\"" + text + "\",\"after\":[\"" + text +
+                              "\",\"tail\"],\"z\":1}";
+      std::string out[2];
+      for (Source from : kSources) {
+        SCOPED_TRACE(sourceName(from));
+        auto v = parseFrom(from, doc);
+        ASSERT_TRUE(v) << v.error().message;
+        ASSERT_EQ(v->members().size(), 3u);
+        const json::Value* first = v->find(key);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->string(), decoded);
+        const json::Value* after = v->find("after");
+        ASSERT_NE(after, nullptr);
+        ASSERT_EQ(after->elements().size(), 2u);
+        EXPECT_EQ(after->elements()[0].string(), decoded);
+        EXPECT_EQ(after->elements()[1].string(), "tail");
+        out[from == Source::View ? 0 : 1] = json::write(*v);
+        EXPECT_EQ(json::writtenSize(*v), out[from == Source::View ? 0 : 1].size());
+      }
+      EXPECT_EQ(out[0], out[1]);
+    }
+  }
+}
+
+// A fault inside a long string is named as it stood in the text, though the text before
+// it has been decoded over.
+TEST(JsonParse, FaultsInLongTakenStrings) {
+  const auto [text, decoded] = longText(7, 1500, 0);
+  struct Case {
+    std::string bad, want;
+  } cases[] = {
+      {"\x01", "invalid character '\\x01' in string literal"},
+      {"\n", "invalid character '\\n' in string literal"},
+      {"\\x", "invalid character 'x' in string escape code"},
+      {"\\u12g4", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"\\", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    // The fault at every distance behind an escape, so that it falls at each place of a
+    // block of sixteen.
+    for (std::size_t pad = 0; pad < 20; ++pad) {
+      SCOPED_TRACE(c.want + ", pad " + std::to_string(pad));
+      std::string doc = "{\"k\":[\"" + text + "\\n" + std::string(pad, 'p') + c.bad;
+      if (c.bad != "\\") doc += "\"]}";
+      for (Source from : kSources) {
+        auto v = parseFrom(from, doc);
+        ASSERT_FALSE(v) << sourceName(from);
+        EXPECT_EQ(v.error().message, c.want) << sourceName(from);
+      }
+    }
+  }
+}
+
+// A document that keeps its text for long strings keeps it through set, erase and a move
+// into another value, and frees it with the last of them.
+TEST(JsonValue, TakenTextLivesWithItsDocument) {
+  const std::string big(5000, 'b');
+  auto v = json::parseObject("{\"long\":\"" + big + "\",\"in\":{\"deep\":[\"" + big + "\"]}}");
+  ASSERT_TRUE(v);
+  for (int i = 0; i < 100; ++i) v->set("k" + std::to_string(i), json::Value(static_cast<double>(i)));
+  EXPECT_TRUE(v->erase("k50"));
+  json::Value outer = json::Value::object();
+  outer.set("doc", std::move(*v));
+  const json::Value* doc = outer.find("doc");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(doc->find("long"), nullptr);
+  EXPECT_EQ(doc->find("long")->string(), big);
+  EXPECT_EQ(doc->find("in")->find("deep")->elements()[0].string(), big);
+  EXPECT_EQ(json::write(outer).size(), json::writtenSize(outer));
+}
+
 
 TEST(JsonParseObject, OtherTopLevelKindsNamed) {
   struct Case {

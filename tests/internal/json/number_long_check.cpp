@@ -1,6 +1,7 @@
 // The long check of the JSON number conversions, outside the default test run: at least
 // 10^8 doubles formatted by json::formatNumber against std::to_chars (its shortest
-// scientific digits, laid out the way the settings file writes numbers), and at least 10^8
+// scientific digits, laid out the way the settings file writes numbers; json::formattedSize
+// must give the same length), and at least 10^8
 // literals read by json::numberValue against std::from_chars. Every formatted number must
 // also read back as the same double.
 //
@@ -97,6 +98,10 @@ void checkDouble(double d, Tally& t) {
   ++t.count;
   if (got != want) {
     if (t.mismatches++ < 20) report("format", want + " written " + got);
+    return;
+  }
+  if (json::formattedSize(d) != got.size()) {
+    if (t.mismatches++ < 20) report("length", got);
     return;
   }
   const json::LiteralValue back = json::numberValue(got);

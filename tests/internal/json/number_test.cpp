@@ -61,6 +61,7 @@ TEST(JsonNumberText, ShortestClosestDigits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(json::formatNumber(c.in), c.want);
+    EXPECT_EQ(json::formattedSize(c.in), std::string_view(c.want).size());
     std::string appended = "[";
     json::appendNumber(appended, c.in);
     EXPECT_EQ(appended, std::string("[") + c.want);
