@@ -341,7 +341,9 @@ TEST(JsonValue, TakenTextLivesWithItsDocument) {
   const std::string big(5000, 'b');
   auto v = json::parseObject("{\"long\":\"" + big + "\",\"in\":{\"deep\":[\"" + big + "\"]}}");
   ASSERT_TRUE(v);
-  for (int i = 0; i < 100; ++i) v->set("k" + std::to_string(i), json::Value(static_cast<double>(i)));
+  for (int i = 0; i < 100; ++i) {
+    v->set(std::string("k").append(std::to_string(i)), json::Value(static_cast<double>(i)));
+  }
   EXPECT_TRUE(v->erase("k50"));
   json::Value outer = json::Value::object();
   outer.set("doc", std::move(*v));
@@ -398,7 +400,8 @@ TEST(JsonDepth, TenThousandLevelsParseAndWriteBack) {
 
   std::string objects;
   for (std::size_t i = 0; i < json::kMaxDepth; ++i) objects += "{\"k\":";
-  objects += "1" + std::string(json::kMaxDepth, '}');
+  objects += '1';
+  objects.append(json::kMaxDepth, '}');
   EXPECT_TRUE(json::parse(objects));
 }
 
