@@ -37,8 +37,9 @@ class Chunks {
   T& operator[](std::size_t i) { return *at(i); }
 
   void push(T v) {
-    if (size_ % kChunk == 0) makeRoom();
-    *at(size_++) = v;
+    if (top_ == limit_) makeRoom();
+    *top_++ = v;
+    ++size_;
   }
   // Drops everything from n on.
   void shrink(std::size_t n) {
@@ -53,6 +54,12 @@ class Chunks {
         Storage::release(c);
       }
     }
+    if (n % kChunk == 0) {
+      top_ = limit_ = nullptr;
+    } else {
+      top_ = at(n);
+      limit_ = chunks_.back() + kChunk;
+    }
   }
 
  private:
@@ -62,9 +69,14 @@ class Chunks {
     T* c = spare_ ? spare_ : static_cast<T*>(Storage::allocate(kChunk * sizeof(T)));
     spare_ = nullptr;
     chunks_.push_back(c);
+    top_ = c;
+    limit_ = c + kChunk;
   }
   std::vector<T*> chunks_;
   std::size_t size_ = 0;
+  // Where the next push goes, and the end of its chunk; equal at a chunk boundary.
+  T* top_ = nullptr;
+  T* limit_ = nullptr;
   T* spare_ = nullptr;
 };
 
@@ -301,12 +313,15 @@ struct InPlaceBytes {
 #endif
   void putSequence(const char* s, std::size_t len, char32_t cp) {
     count.putSequence(s, len, cp);
-    std::memmove(p, s, len);
-    p += len;
+    move(s, len);
   }
   void put(const char* s, std::size_t len) {
     count.put(s, len);
-    std::memmove(p, s, len);
+    move(s, len);
+  }
+  // Until the first escape the bytes are where they belong.
+  void move(const char* s, std::size_t len) {
+    if (p != s) std::memmove(p, s, len);
     p += len;
   }
   void put(char c) {
@@ -765,28 +780,80 @@ Value Parser::close() {
     const std::uint64_t w = slots_[i];
     if (i % slots_.kSize < 2) slots_.shrink(i);
     if (Storage::needsFreeing(w)) nothingToFree = false;
-    return Storage::fromBits(w);
+    return w;
   };
   if (f.object && count >= kSortByCopyFrom) {
     placeSorted(b, base, count);
     nothingToFree = false;  // not looked at; so large a block is not in a page anyway
   } else if (f.object) {
-    Member* m = Storage::members(b);
+    // Sorted by insertion as words, then made members; keys are distinct by now.
+    struct Pair {
+      std::uint64_t key, value;
+    };
+    Pair pairs[kSortByCopyFrom];
     for (std::size_t j = count; j-- > 0;) {
-      Value v = take(base + 2 * j + 1);
-      Value k = take(base + 2 * j);
-      Storage::construct(&m[j], std::move(k), std::move(v));
+      pairs[j].value = take(base + 2 * j + 1);
+      pairs[j].key = take(base + 2 * j);
     }
-    std::sort(m, m + count, Storage::KeyLess());
+    for (std::size_t i = 1; i < count; ++i) {
+      if (!Storage::keyLess(pairs[i].key, pairs[i - 1].key)) continue;
+      const Pair x = pairs[i];
+      std::size_t j = i;
+      do {
+        pairs[j] = pairs[j - 1];
+        --j;
+      } while (j > 0 && Storage::keyLess(x.key, pairs[j - 1].key));
+      pairs[j] = x;
+    }
+    Member* m = Storage::members(b);
+    for (std::size_t j = 0; j < count; ++j) {
+      Storage::construct(&m[j], Storage::fromBits(pairs[j].key), Storage::fromBits(pairs[j].value));
+    }
   } else {
     Value* items = Storage::items(b);
-    for (std::size_t j = count; j-- > 0;) new (&items[j]) Value(take(base + j));
+    for (std::size_t j = count; j-- > 0;) new (&items[j]) Value(Storage::fromBits(take(base + j)));
   }
   slots_.shrink(base);
   frames_.pop_back();
   // Then the teardown need not look inside.
   if (nothingToFree && (word & Storage::kInPage)) word |= Storage::kNothingToFree;
   return Storage::fromBits(word);
+}
+
+// Sorts by bytes, a byte at a time from the highest, in place (American flag sort); the
+// levels are at most eight. Equal bytes are ordered by tie, which reads the keys.
+template <class Order, class Tie>
+void sortByBytes(Order* a, std::size_t n, int shift, const Tie& tie) {
+  if (n < 32) {
+    std::sort(a, a + n, [&](const Order& x, const Order& y) {
+      return x.bytes != y.bytes ? x.bytes < y.bytes : tie(x, y);
+    });
+    return;
+  }
+  auto digit = [&](const Order& x) { return static_cast<std::size_t>(x.bytes >> shift) & 0xFF; };
+  std::size_t start[257] = {};
+  for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
+  for (std::size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+  std::size_t next[256];
+  std::copy(start, start + 256, next);
+  // Each element goes straight to its bucket, the one it displaces goes on to its own.
+  for (std::size_t d = 0; d < 256; ++d) {
+    while (next[d] < start[d + 1]) {
+      Order x = a[next[d]];
+      for (std::size_t e = digit(x); e != d; e = digit(x)) std::swap(x, a[next[e]++]);
+      a[next[d]++] = x;
+    }
+  }
+  for (std::size_t d = 0; d < 256; ++d) {
+    Order* bucket = a + start[d];
+    const std::size_t size = start[d + 1] - start[d];
+    if (size < 2) continue;
+    if (shift == 0) {
+      std::sort(bucket, bucket + size, tie);
+    } else {
+      sortByBytes(bucket, size, shift - 8, tie);
+    }
+  }
 }
 
 // Sorting members by reading their keys would jump all over memory. Instead the block first
@@ -816,8 +883,7 @@ void Parser::placeSorted(Block* b, std::size_t base, std::size_t count) {
     }
     new (&order[j]) Order{bytes, j};
   }
-  std::sort(order, order + count, [&](const Order& x, const Order& y) {
-    if (x.bytes != y.bytes) return x.bytes < y.bytes;
+  sortByBytes(order, count, 56, [&](const Order& x, const Order& y) {
     return keyOf(x.member) < keyOf(y.member);
   });
   Member* m = Storage::members(b);

@@ -180,16 +180,17 @@ struct Storage {
   static std::string_view keyOf(const Member& m) { return stringOf(m.key_.bits_); }
   static const std::uint64_t& keyWord(const Member& m) { return m.key_.bits_; }
   // Byte order of the keys of two members.
+  static bool keyLess(const std::uint64_t& x, const std::uint64_t& y) {
+    if (isInline(x) && isInline(y)) {
+      // Swapped, the first byte is the highest and the tag, which grows with the length,
+      // the lowest: integer order is then byte order.
+      return std::byteswap(x) < std::byteswap(y);
+    }
+    return stringOf(x) < stringOf(y);
+  }
   struct KeyLess {
     bool operator()(const Member& a, const Member& b) const {
-      const std::uint64_t x = a.key_.bits_;
-      const std::uint64_t y = b.key_.bits_;
-      if (isInline(x) && isInline(y)) {
-        // Swapped, the first byte is the highest and the tag, which grows with the length,
-        // the lowest: integer order is then byte order.
-        return std::byteswap(x) < std::byteswap(y);
-      }
-      return keyOf(a) < keyOf(b);
+      return keyLess(a.key_.bits_, b.key_.bits_);
     }
   };
 

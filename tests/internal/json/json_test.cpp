@@ -151,6 +151,47 @@ TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
   }
 }
 
+// Thousands of keys that share long prefixes, hold NUL bytes, are prefixes of one another
+// or differ only far in: members come out in byte order, each key once with its last value.
+TEST(JsonParse, LargeObjectsInByteOrder) {
+  const char* const parts[] = {"a", "b", "\\u0000", "\xC3\xA9", "zz"};
+  const char* const decoded[] = {"a", "b", std::string_view("\0", 1).data(), "\xC3\xA9", "zz"};
+  const std::size_t decodedSize[] = {1, 1, 1, 2, 2};
+  for (const std::string prefix : {"", "settings.editor.", "0123456789"}) {
+    SCOPED_TRACE("prefix '" + prefix + "'");
+    std::map<std::string, int> want;
+    std::string doc = "{";
+    std::uint32_t r = 99;
+    for (int i = 0; i < 4000; ++i) {
+      std::string text = prefix, key = prefix;
+      r = r * 1103515245u + 12345u;
+      const unsigned length = (r >> 16) % 24;
+      for (unsigned k = 0; k < length; ++k) {
+        r = r * 1103515245u + 12345u;
+        const unsigned pick = (r >> 16) % 5;
+        text += parts[pick];
+        key.append(decoded[pick], decodedSize[pick]);
+      }
+      want[key] = i;
+      if (i > 0) doc += ',';
+      doc += "\"" + text + "\":" + std::to_string(i);
+    }
+    doc += "}";
+    for (Source from : kSources) {
+      SCOPED_TRACE(sourceName(from));
+      auto v = parseFrom(from, doc);
+      ASSERT_TRUE(v) << v.error().message;
+      ASSERT_EQ(v->members().size(), want.size());
+      std::size_t i = 0;
+      for (const auto& [key, value] : want) {
+        ASSERT_EQ(v->members()[i].key(), key) << "member " << i;
+        EXPECT_EQ(v->members()[i].value().number(), value);
+        ++i;
+      }
+    }
+  }
+}
+
 TEST(JsonParse, StringDecoding) {
   struct Case {
     std::string in, want;
