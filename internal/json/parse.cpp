@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // The words of open arrays and objects. The stack grows by whole chunks, so growing never
 // copies, and hands chunks back as it shrinks, keeping one spare against churn at a boundary.
 template <class T, std::size_t kChunk>
@@ -610,21 +613,36 @@ base::Expected<void, ParseError> Parser::readString(Value& out) {
 
 base::Expected<void, ParseError> Parser::readNumber(Value& out) {
   const char* const start = p_;
-  if (*p_ == '-') {
+  const bool negative = *p_ == '-';
+  if (negative) {
     ++p_;
     if (p_ == end_) return eof();
     if (!isDigit(*p_)) return invalid("in numeric literal");
   }
+  // The digits as read, while there are at most 15 of them: then they and a power of ten
+  // of the fraction are exact doubles, and their quotient is the nearest double.
+  std::uint64_t digits = 0;
+  const char* const first = p_;
   if (*p_ == '0') {
     ++p_;
   } else {
-    while (p_ != end_ && isDigit(*p_)) ++p_;
+    while (p_ != end_ && isDigit(*p_)) digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
   }
+  std::size_t count = static_cast<std::size_t>(p_ - first);
+  std::size_t fraction = 0;
   if (p_ != end_ && *p_ == '.') {
     ++p_;
     if (p_ == end_) return eof();
     if (!isDigit(*p_)) return invalid("after decimal point in numeric literal");
-    while (p_ != end_ && isDigit(*p_)) ++p_;
+    const char* const from = p_;
+    while (p_ != end_ && isDigit(*p_)) digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+    fraction = static_cast<std::size_t>(p_ - from);
+    count += fraction;
+  }
+  if (count <= 15 && (p_ == end_ || (*p_ != 'e' && *p_ != 'E'))) {
+    const double v = static_cast<double>(digits) / kExactPow10[fraction];
+    out = Value(negative ? -v : v);
+    return {};
   }
   if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "json/json.h"
 
@@ -225,6 +227,41 @@ TEST(JsonParse, NumbersAndRange) {
   EXPECT_EQ(v->elements()[2].number(), 0.0);
   EXPECT_TRUE(std::signbit(v->elements()[3].number()));
   EXPECT_EQ(json::write(*v), "[\n  0,\n  -0,\n  0,\n  -0,\n  125,\n  100\n]");
+}
+
+// Short literals are read by the reader itself, longer ones and exponents by numberValue:
+// both give the nearest double, whichever reads it.
+TEST(JsonParse, NumbersReadAsTheirNearestDouble) {
+  std::uint32_t r = 7;
+  auto next = [&](std::uint32_t n) {
+    r = r * 1103515245u + 12345u;
+    return (r >> 8) % n;
+  };
+  std::string doc = "[", literal;
+  std::vector<std::string> literals = {"0", "-0", "0.0", "-0.000", "999999999999999", "0.000000000000001",
+                                       "9007199254740993", "1234567890123456", "123456789012345.6"};
+  for (int i = 0; i < 100000; ++i) {
+    literal = next(2) != 0 ? "-" : "";
+    const std::uint32_t whole = next(17);
+    literal += whole == 0 ? "0" : std::to_string(1 + next(9));
+    for (std::uint32_t k = 1; k < whole; ++k) literal += static_cast<char>('0' + next(10));
+    const std::uint32_t fraction = next(18);
+    if (fraction > 0) literal += '.';
+    for (std::uint32_t k = 0; k < fraction; ++k) literal += static_cast<char>('0' + next(10));
+    if (next(8) == 0) literal += "e" + std::to_string(static_cast<int>(next(40)) - 20);
+    literals.push_back(literal);
+  }
+  for (const std::string& l : literals) doc += l + ",";
+  doc.back() = ']';
+  auto v = json::parse(doc);
+  ASSERT_TRUE(v) << v.error().message;
+  ASSERT_EQ(v->elements().size(), literals.size());
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    const double want = json::numberValue(literals[i]).value;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v->elements()[i].number()),
+              std::bit_cast<std::uint64_t>(want))
+        << literals[i];
+  }
 }
 
 TEST(JsonParse, Failures) {
