@@ -1,6 +1,7 @@
 #include "json/number.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -305,6 +306,20 @@ struct Decimal {
   int exp10;
 };
 
+// The inverses of the powers of five modulo 2^64, by Newton's iteration.
+constexpr auto kInverse5 = [] {
+  std::array<u64, 9> t{};
+  u64 p = 1;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    u64 x = p;  // right to three bits for any odd p
+    for (int i = 0; i < 5; ++i) x *= 2 - p * x;
+    t[k] = x;
+    p *= 5;
+  }
+  return t;
+}();
+static_assert(kInverse5[8] * 390625 == 1 && kInverse5[1] * 5 == 1);
+
 // Round to odd of x g / 2^128, g the table entry plus one (so slightly above the power):
 // the integer part, with the lowest bit set when a fraction remains.
 u64 roundToOdd(const Pow10& t, u64 x) {
@@ -343,9 +358,9 @@ Decimal shortest(u64 bits) {
     c = fraction | kHiddenBit;
     q = biased - 1075;
     if (q <= 0 && q >= -52 && (c & ((u64{1} << -q) - 1)) == 0) {
-      // An integer below 2^53: its own digits.
-      d = {c >> -q, 0};
-      goto strip;
+      // An integer below 2^53: its own digits, trailing zeros and all, which are written
+      // the same either way.
+      return {c >> -q, 0};
     }
     if (shortDecimal(std::bit_cast<double>(bits & ~kSignBit), biased - 1023, d)) goto strip;
   } else {
@@ -388,17 +403,21 @@ Decimal shortest(u64 bits) {
     }
   }
 strip:
-  // Eight zeros at a time, then four, two and one: fewer dependent divisions.
-  while (d.digits % 100000000 == 0) {
-    d.digits /= 100000000;
-    d.exp10 += 8;
+  // Eight zeros at a time, then four, two and one. x is a multiple of 10^k exactly when
+  // x 5^-k (mod 2^64) turned right by k bits is at most (2^64 - 1) / 10^k, and that is
+  // then x / 10^k: a multiplication instead of a division.
+  auto take = [&](u64 inverse, int k, u64 limit) {
+    const u64 q = std::rotr(d.digits * inverse, k);
+    if (q > limit) return false;
+    d.digits = q;
+    d.exp10 += k;
+    return true;
+  };
+  while (take(kInverse5[8], 8, ~u64{0} / 100000000)) {
   }
-  for (const auto& [scale, zeros] : {std::pair<u64, int>{10000, 4}, {100, 2}, {10, 1}}) {
-    if (d.digits % scale == 0) {
-      d.digits /= scale;
-      d.exp10 += zeros;
-    }
-  }
+  take(kInverse5[4], 4, ~u64{0} / 10000);
+  take(kInverse5[2], 2, ~u64{0} / 100);
+  take(kInverse5[1], 1, ~u64{0} / 10);
   return d;
 }
 
