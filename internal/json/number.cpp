@@ -472,6 +472,18 @@ std::size_t format(char* buf, double n) {
     *p++ = '0';
     return static_cast<std::size_t>(p - buf);
   }
+  // Integers below 100, the most common numbers, at once.
+  const double a = std::bit_cast<double>(bits & ~kSignBit);
+  if (a < 100 && a == static_cast<double>(static_cast<int>(a))) {
+    const int v = static_cast<int>(a);
+    if (v >= 10) {
+      std::memcpy(p, kPairs + 2 * v, 2);
+      p += 2;
+    } else {
+      *p++ = static_cast<char>('0' + v);
+    }
+    return static_cast<std::size_t>(p - buf);
+  }
   const Decimal d = shortest(bits);
   // At most 17 digits, which end at digits + 24; 24 bytes are read from where they begin.
   char digits[48] = {};
