@@ -241,14 +241,15 @@ TEST(JsonParse, NumbersReadAsTheirNearestDouble) {
   std::vector<std::string> literals = {"0", "-0", "0.0", "-0.000", "999999999999999", "0.000000000000001",
                                        "9007199254740993", "1234567890123456", "123456789012345.6"};
   for (int i = 0; i < 100000; ++i) {
-    literal = next(2) != 0 ? "-" : "";
+    literal.clear();
+    if (next(2) != 0) literal += '-';
     const std::uint32_t whole = next(17);
-    literal += whole == 0 ? "0" : std::to_string(1 + next(9));
+    literal += static_cast<char>(whole == 0 ? '0' : '1' + next(9));
     for (std::uint32_t k = 1; k < whole; ++k) literal += static_cast<char>('0' + next(10));
     const std::uint32_t fraction = next(18);
     if (fraction > 0) literal += '.';
     for (std::uint32_t k = 0; k < fraction; ++k) literal += static_cast<char>('0' + next(10));
-    if (next(8) == 0) literal += "e" + std::to_string(static_cast<int>(next(40)) - 20);
+    if (next(8) == 0) literal.append("e").append(std::to_string(static_cast<int>(next(40)) - 20));
     literals.push_back(literal);
   }
   for (const std::string& l : literals) doc += l + ",";
