@@ -357,6 +357,16 @@ struct Append {
   }
 };
 
+constexpr std::size_t kAhead = 8;
+
+// Asks for the memory a word points to, if any: a string apart or a container.
+void prefetch(std::uint64_t word) {
+  if (Storage::isTagged(word) && Storage::tag(word) >= Storage::kHeapString &&
+      (word & Storage::kPayload) != 0) {
+    __builtin_prefetch(Storage::pointer<const char>(word & ~std::uint64_t{7}));
+  }
+}
+
 template <class Out>
 void emit(Out& out, const Value& root) {
   struct Frame {
@@ -425,11 +435,20 @@ void emit(Out& out, const Value& root) {
     if (i > 0) out.put(',');
     out.newline(depth);
     if (f.members) {
+      // Members are in key order, their keys and values mostly in the order read: what
+      // comes a few members on is fetched ahead, or a large object waits on memory for
+      // each of them.
+      if (i + kAhead < f.size) {
+        const Member& ahead = f.members[i + kAhead];
+        prefetch(Storage::keyWord(ahead));
+        prefetch(Storage::word(ahead.value()));
+      }
       const Member& m = f.members[i];
       out.putString(Storage::keyWord(m));
       out.put(": ", 2);
       open(m.value());  // may grow the stack: f is not used after this
     } else {
+      if (i + kAhead < f.size) prefetch(Storage::word(f.items[i + kAhead]));
       open(f.items[i]);
     }
   }
