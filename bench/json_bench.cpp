@@ -1,13 +1,14 @@
 // Throughput and peak memory of the settings rewrite on generated documents of five shapes.
 //
 // One run is what setup does with a settings file: the text is copied into a buffer of its
-// own (the file as read), parsed as an object (which takes the buffer, or reads it and then
-// it is freed), statusLine set, the document written back, and everything freed. The time covers parse, set, write and
-// teardown; the copy is made before the clock starts. Peak memory is the most heap the run
-// held at once, the input buffer included: every block from operator new (all forms)
-// counts with malloc_usable_size plus the allocator's 8-byte header, from the moment the
-// run starts (the generated document itself is not counted). The output is freed after
-// the clock stops, once it is hashed.
+// own (the file as read), parsed as an object (a codec that can take the buffer takes it;
+// else it is read and then freed), statusLine set, the document written back, and
+// everything freed. The time covers parse, set, write and teardown; the copy is made
+// before the clock starts. Peak memory is the most heap the run held at once, the input
+// buffer included: every block from operator new (all forms) counts with
+// malloc_usable_size plus the allocator's 8-byte header, from the moment the run starts
+// (the generated document itself is not counted). The output is freed after the clock
+// stops, once it is hashed.
 //
 // The source builds against any revision of the codec that has parseObject, set and write,
 // so bench/compare can run an older one beside this one.

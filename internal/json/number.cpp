@@ -532,25 +532,6 @@ std::size_t format(char* buf, double n) {
   return static_cast<std::size_t>(p - buf);
 }
 
-// The length of format(n), found without writing it.
-std::size_t formatLength(double n) {
-  const u64 bits = std::bit_cast<u64>(n);
-  const std::size_t sign = bits >> 63;
-  if (((bits >> 52) & 0x7ff) == 0x7ff) return sign + 3;
-  if ((bits << 1) == 0) return sign + 1;
-  const Decimal d = shortest(bits);
-  int count = 1;
-  for (u64 v = d.digits; v >= 10; v /= 10) ++count;
-  const int sci = d.exp10 + count - 1;
-  if (sci >= -6 && sci <= 20) {
-    if (d.exp10 >= 0) return sign + static_cast<std::size_t>(count + d.exp10);
-    if (sci >= 0) return sign + static_cast<std::size_t>(count + 1);
-    return sign + static_cast<std::size_t>(1 - sci + count);
-  }
-  const int e = sci < 0 ? -sci : sci;
-  return sign + static_cast<std::size_t>((count > 1 ? count + 1 : 1) + 2 + (e >= 100 ? 3 : e >= 10 ? 2 : 1));
-}
-
 }  // namespace
 
 LiteralValue numberValue(std::string_view literal) {
@@ -672,6 +653,24 @@ std::string formatNumber(double n) {
 
 std::size_t formatNumber(char* buf, double n) { return format(buf, n); }
 
-std::size_t formattedSize(double n) { return formatLength(n); }
+// Without writing the text: its digits are counted.
+std::size_t formattedSize(double n) {
+  const u64 bits = std::bit_cast<u64>(n);
+  const std::size_t sign = bits >> 63;
+  if (((bits >> 52) & 0x7ff) == 0x7ff) return sign + 3;
+  if ((bits << 1) == 0) return sign + 1;
+  const Decimal d = shortest(bits);
+  int count = 1;
+  for (u64 v = d.digits; v >= 10; v /= 10) ++count;
+  const int sci = d.exp10 + count - 1;
+  if (sci >= -6 && sci <= 20) {
+    if (d.exp10 >= 0) return sign + static_cast<std::size_t>(count + d.exp10);
+    if (sci >= 0) return sign + static_cast<std::size_t>(count + 1);
+    return sign + static_cast<std::size_t>(1 - sci + count);
+  }
+  const int e = sci < 0 ? -sci : sci;
+  const int exponent = e >= 100 ? 3 : e >= 10 ? 2 : 1;
+  return sign + static_cast<std::size_t>((count > 1 ? count + 1 : 1) + 2 + exponent);
+}
 
 }  // namespace json

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <memory>
 #include <array>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <new>
 #if defined(__SSE2__)
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+constexpr double kExactPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The words of open arrays and objects. The stack grows by whole chunks, so growing never
@@ -901,9 +901,8 @@ void Parser::placeSorted(Block* b, std::size_t base, std::size_t count) {
     }
     new (&order[j]) Order{bytes, j};
   }
-  sortByBytes(order, count, 56, [&](const Order& x, const Order& y) {
-    return keyOf(x.member) < keyOf(y.member);
-  });
+  sortByBytes(order, count, 56,
+              [&](const Order& x, const Order& y) { return keyOf(x.member) < keyOf(y.member); });
   Member* m = Storage::members(b);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t j = order[i].member;

@@ -128,8 +128,8 @@ struct Storage {
   // A string of its own, or a container that is not empty and may hold memory to free.
   static bool needsFreeing(std::uint64_t bits) {
     const std::uint64_t t = tag(bits);
-    return t == kHeapString ||
-           ((t == kArray || t == kObject) && (bits & kPayload) != 0 && (bits & kNothingToFree) == 0);
+    return t == kHeapString || ((t == kArray || t == kObject) && (bits & kPayload) != 0 &&
+                                (bits & kNothingToFree) == 0);
   }
   static std::uint64_t& bits(Value& v) { return v.bits_; }
   static const std::uint64_t& word(const Value& v) { return v.bits_; }

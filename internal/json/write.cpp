@@ -75,9 +75,9 @@ bool verbatimWord(std::uint64_t w, std::size_t n) {
     const std::uint64_t x = w ^ (k01 * static_cast<unsigned char>(c));
     return (x - k01) & ~x;
   };
-  const std::uint64_t flags = (((w - k01 * 0x20) & ~w) | zero('"') | zero('\\') | zero('<') |
-                               zero('>') | zero('&') | w) &
-                              k80;
+  const std::uint64_t flags =
+      (((w - k01 * 0x20) & ~w) | zero('"') | zero('\\') | zero('<') | zero('>') | zero('&') | w) &
+      k80;
   return (flags & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1)) == 0;
 }
 
@@ -363,7 +363,9 @@ constexpr std::size_t kAhead = 8;
 void prefetch(std::uint64_t word) {
   if (Storage::isTagged(word) && Storage::tag(word) >= Storage::kHeapString &&
       (word & Storage::kPayload) != 0) {
+#if defined(__GNUC__)
     __builtin_prefetch(Storage::pointer<const char>(word & ~std::uint64_t{7}));
+#endif
   }
 }
 
@@ -413,8 +415,7 @@ void emit(Out& out, const Value& root) {
           return;
         }
         out.put('{');
-        push(
-            {nullptr, Storage::members(Storage::block(w)), Storage::block(w)->count, 0});
+        push({nullptr, Storage::members(Storage::block(w)), Storage::block(w)->count, 0});
         return;
       default:
         out.putString(w);

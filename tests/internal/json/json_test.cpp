@@ -238,8 +238,15 @@ TEST(JsonParse, NumbersReadAsTheirNearestDouble) {
     return (r >> 8) % n;
   };
   std::string doc = "[", literal;
-  std::vector<std::string> literals = {"0", "-0", "0.0", "-0.000", "999999999999999", "0.000000000000001",
-                                       "9007199254740993", "1234567890123456", "123456789012345.6"};
+  std::vector<std::string> literals = {"0",
+                                       "-0",
+                                       "0.0",
+                                       "-0.000",
+                                       "999999999999999",
+                                       "0.000000000000001",
+                                       "9007199254740993",
+                                       "1234567890123456",
+                                       "123456789012345.6"};
   for (int i = 0; i < 100000; ++i) {
     literal.clear();
     if (next(2) != 0) literal += '-';
@@ -339,7 +346,8 @@ constexpr Piece kPieces[] = {
 
 // A long string text of pieces drawn in a fixed pseudo-random order, with its decoding;
 // `invalid` is the weight of the invalid byte.
-std::pair<std::string, std::string> longText(std::uint32_t seed, std::size_t size, unsigned invalid) {
+std::pair<std::string, std::string> longText(std::uint32_t seed, std::size_t size,
+                                             unsigned invalid) {
   std::string text, decoded;
   std::uint32_t r = seed;
   while (decoded.size() < size) {
@@ -361,8 +369,8 @@ TEST(JsonParse, LongStringsTakenOrViewed) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", invalid " + std::to_string(invalid));
       const auto [text, decoded] = longText(seed, 1000 + 400 * seed, invalid);
       const auto [keyText, key] = longText(seed + 100, 1100, invalid);
-      const std::string doc = "{\"" + keyText + "\":\"" + text + "\",\"after\":[\"" + text +
-                              "\",\"tail\"],\"z\":1}";
+      const std::string doc =
+          "{\"" + keyText + "\":\"" + text + "\",\"after\":[\"" + text + "\",\"tail\"],\"z\":1}";
       std::string out[2];
       for (Source from : kSources) {
         SCOPED_TRACE(sourceName(from));
@@ -433,7 +441,6 @@ TEST(JsonValue, TakenTextLivesWithItsDocument) {
   EXPECT_EQ(doc->find("in")->find("deep")->elements()[0].string(), big);
   EXPECT_EQ(json::write(outer).size(), json::writtenSize(outer));
 }
-
 
 TEST(JsonParseObject, OtherTopLevelKindsNamed) {
   struct Case {
