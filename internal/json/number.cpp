@@ -44,9 +44,6 @@ constexpr u64 kSignBit = u64{1} << 63;
 
 // ---- Text to double ----
 
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The significant digits of a literal: the integer and fraction digits run together.
 struct Digits {
@@ -88,12 +85,6 @@ struct Literal {
   bool truncated;
 };
 
-// w 10^q for w <= 2^53 and |q| <= 22 (Clinger): both factors are exact doubles, so the one
-// rounding of the product or quotient is the correct one.
-double exactProduct(u64 w, int q) {
-  const double d = static_cast<double>(w);
-  return q >= 0 ? d * kExactPow10[q] : d / kExactPow10[-q];
-}
 
 // An unsigned integer of up to 96 32-bit limbs, least significant first: enough for 800
 // digits, and for 5^1123 times a 54-bit number.

@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr double kExactPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // The words of open arrays and objects. The stack grows by whole chunks, so growing never
 // copies, and hands chunks back as it shrinks, keeping one spare against churn at a boundary.
 template <class T, std::size_t kChunk>
@@ -619,8 +616,8 @@ base::Expected<void, ParseError> Parser::readNumber(Value& out) {
     if (p_ == end_) return eof();
     if (!isDigit(*p_)) return invalid("in numeric literal");
   }
-  // The digits as read, while there are at most 15 of them: then they and a power of ten
-  // of the fraction are exact doubles, and their quotient is the nearest double.
+  // The digits as read: with at most 15 of them and no exponent, exactProduct gives the
+  // value at once.
   std::uint64_t digits = 0;
   const char* const first = p_;
   if (*p_ == '0') {
@@ -640,7 +637,7 @@ base::Expected<void, ParseError> Parser::readNumber(Value& out) {
     count += fraction;
   }
   if (count <= 15 && (p_ == end_ || (*p_ != 'e' && *p_ != 'E'))) {
-    const double v = static_cast<double>(digits) / kExactPow10[fraction];
+    const double v = exactProduct(digits, -static_cast<int>(fraction));
     out = Value(negative ? -v : v);
     return {};
   }
