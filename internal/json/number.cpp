@@ -44,7 +44,6 @@ constexpr u64 kSignBit = u64{1} << 63;
 
 // ---- Text to double ----
 
-
 // The significant digits of a literal: the integer and fraction digits run together.
 struct Digits {
   const char* a;
@@ -84,7 +83,6 @@ struct Literal {
   int q;
   bool truncated;
 };
-
 
 // An unsigned integer of up to 96 32-bit limbs, least significant first: enough for 800
 // digits, and for 5^1123 times a 54-bit number.
