@@ -82,6 +82,13 @@ bool makePipe(sys::UniqueFile& readEnd, sys::UniqueFile& writeEnd, bool childRea
 
 std::string binDir() { return path::dir(*sys::executablePath()); }
 
+RunResult runToEnd(const RunOptions& options) {
+  RunResult r = run(options);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.startError, "");
+  return r;
+}
+
 RunResult run(const RunOptions& o) {
   RunResult result;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};

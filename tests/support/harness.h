@@ -37,6 +37,8 @@ struct RunResult {
 };
 
 RunResult run(const RunOptions& options);
+// run, expecting the child to start and to end within its time.
+RunResult runToEnd(const RunOptions& options);
 
 // The folder that holds the running test executable, where the built programs lie.
 std::string binDir();

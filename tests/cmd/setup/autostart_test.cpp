@@ -47,8 +47,7 @@ class AutostartTest : public ::testing::Test {
  protected:
   harness::Sandbox box;
   harness::RunResult run(harness::RunOptions o) {
-    auto r = harness::run(o);
-    EXPECT_FALSE(r.timedOut);
+    auto r = harness::runToEnd(o);
     EXPECT_EQ(r.exitCode, 0u);
     harness::killProcessesUnder(box.root);
     return r;

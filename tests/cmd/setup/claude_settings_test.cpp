@@ -39,8 +39,7 @@ class ClaudeSettingsTest : public ::testing::Test {
     auto o = box.options(std::move(args));
     o.input = harness::Input::Pipe;
     o.env["PATH"] = box.tools;
-    auto r = harness::run(o);
-    EXPECT_FALSE(r.timedOut);
+    auto r = harness::runToEnd(o);
     EXPECT_EQ(r.exitCode, 0u);
     if (install) {
       widgetStarts =

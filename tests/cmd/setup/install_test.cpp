@@ -43,10 +43,7 @@ class InstallTest : public ::testing::Test {
   harness::RunResult install(Input input = Input::Pipe) {
     auto o = box.options();
     o.input = input;
-    auto r = harness::run(o);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.startError, "");
-    return r;
+    return harness::runToEnd(o);
   }
   bool widgetStarted() {
     return harness::waitFor([&] { return box.log().find("widget started") != std::string::npos; });

@@ -24,19 +24,13 @@ class KeptCopyTest : public ::testing::Test {
   std::string inst = box.installDir();
   std::string kept = path::join({inst, "vessik-meter-setup.exe"});
 
-  harness::RunResult run(harness::RunOptions o) {
-    auto r = harness::run(o);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.startError, "");
-    return r;
-  }
   // An install without a console, whose widget is then ended so that its file can go.
   void install(std::optional<std::string> config = {}) {
     box.addBinaries();
     auto o = box.options();
     o.input = Input::Pipe;
     if (config) o.env["VESSIK_METER_CONFIG"] = *config;
-    auto r = run(o);
+    auto r = harness::runToEnd(o);
     ASSERT_EQ(r.exitCode, 0u) << r.out << r.err;
     harness::killProcessesUnder(inst);
   }
@@ -46,7 +40,7 @@ class KeptCopyTest : public ::testing::Test {
     o.program = program;
     o.input = input;
     if (config) o.env["VESSIK_METER_CONFIG"] = *config;
-    return run(o);
+    return harness::runToEnd(o);
   }
   std::vector<std::string> tempFiles() const { return harness::names(box.temp); }
   // The helper has ended once its own copy is gone and the run's name is free again.
@@ -81,7 +75,7 @@ TEST_F(KeptCopyTest, ReinstallFromTheKeptCopyItself) {
   auto o = box.options();
   o.program = kept;
   o.input = Input::Pipe;
-  auto r = run(o);
+  auto r = harness::runToEnd(o);
   EXPECT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_NE(r.out.find("  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n\n"),
             std::string::npos)
@@ -149,7 +143,7 @@ TEST_F(KeptCopyTest, AHelperThatCannotStartLeavesTheCopyAndSaysSo) {
   o.input = Input::Pipe;
   o.env["TMP"] = path::join({blocker, "tmp"});
   o.env["TEMP"] = path::join({blocker, "tmp"});
-  auto r = run(o);
+  auto r = harness::runToEnd(o);
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_NE(r.out.find("  Removed vessik-meter.exe\n\nRemoving autostart entry..."),
             std::string::npos)
@@ -165,7 +159,7 @@ TEST_F(KeptCopyTest, AnUnwritableKeptCopyIsAWarningAndTheInstallGoesOn) {
   box.addBinaries();
   auto o = box.options();
   o.input = Input::Pipe;
-  auto r = run(o);
+  auto r = harness::runToEnd(o);
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_NE(r.out.find("  Claude Code statusline configured.\n\n\n" + std::string(40, '-')),
             std::string::npos)
@@ -181,7 +175,7 @@ TEST_F(KeptCopyTest, TheHelpersCommandLineTypedByHandDeletesNothing) {
   for (const char* process : {"0", "4", "8", "12", "16", "99999"}) {
     SCOPED_TRACE(process);
     auto o = box.options({"vessik-setup:remove-kept-copy", process, "4", "8", "0"});
-    auto r = run(o);
+    auto r = harness::runToEnd(o);
     EXPECT_EQ(r.exitCode, 1u);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(exists(kept));
@@ -189,7 +183,7 @@ TEST_F(KeptCopyTest, TheHelpersCommandLineTypedByHandDeletesNothing) {
   }
   auto o = box.options({"vessik-setup:remove-kept-copy", "4", "8", "12"});
   o.input = Input::Pipe;
-  auto r = run(o);
+  auto r = harness::runToEnd(o);
   EXPECT_EQ(r.out.rfind("vessik-meter setup\n", 0), 0u) << r.out;
   harness::killProcessesUnder(inst);
 }

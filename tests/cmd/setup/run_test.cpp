@@ -25,10 +25,7 @@ class RunTest : public ::testing::Test {
   harness::RunResult run(std::vector<std::string> args, Input input) {
     auto o = box.options(std::move(args));
     o.input = input;
-    auto r = harness::run(o);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.startError, "");
-    return r;
+    return harness::runToEnd(o);
   }
   void installFiles() {
     box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");

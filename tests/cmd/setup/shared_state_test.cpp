@@ -14,8 +14,7 @@ harness::RunResult uninstall(const harness::Sandbox& box, const std::string& pat
   auto o = box.options({"-uninstall"});
   o.input = harness::Input::Pipe;
   o.env["PATH"] = path;
-  auto r = harness::run(o);
-  EXPECT_FALSE(r.timedOut);
+  auto r = harness::runToEnd(o);
   EXPECT_EQ(r.exitCode, 0u);
   return r;
 }

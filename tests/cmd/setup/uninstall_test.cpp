@@ -38,9 +38,7 @@ class UninstallTest : public ::testing::Test {
     auto o = box.options({"-uninstall"});
     o.input = input;
     if (path) o.env["PATH"] = *path;
-    auto r = harness::run(o);
-    EXPECT_FALSE(r.timedOut);
-    return r;
+    return harness::runToEnd(o);
   }
 };
 
