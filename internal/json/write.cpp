@@ -37,6 +37,20 @@ __m128i specials(__m128i v) {
 }
 #endif
 
+// The flags of the eight-byte step: the high bit of each byte of w that skipVerbatim stops
+// at (the lowest of them is always right).
+std::uint64_t stopFlags(std::uint64_t w) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull;
+  constexpr std::uint64_t k80 = 0x8080808080808080ull;
+  auto zero = [&](char c) {
+    const std::uint64_t x = w ^ (k01 * static_cast<unsigned char>(c));
+    return (x - k01) & ~x;
+  };
+  return (((w - k01 * 0x20) & ~w) | zero('"') | zero('\\') | zero('<') | zero('>') | zero('&') |
+          w) &
+         k80;
+}
+
 const char* skipVerbatim(const char* p, const char* end) {
 #if defined(__SSE2__)
   while (end - p >= 16) {
@@ -47,38 +61,20 @@ const char* skipVerbatim(const char* p, const char* end) {
     p += 16;
   }
 #endif
-  constexpr std::uint64_t k01 = 0x0101010101010101ull;
-  constexpr std::uint64_t k80 = 0x8080808080808080ull;
-  auto zero = [&](std::uint64_t w, char c) {
-    const std::uint64_t x = w ^ (k01 * static_cast<unsigned char>(c));
-    return (x - k01) & ~x;
-  };
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
-    const std::uint64_t flags = (((w - k01 * 0x20) & ~w) | zero(w, '"') | zero(w, '\\') |
-                                 zero(w, '<') | zero(w, '>') | zero(w, '&') | w) &
-                                k80;
-    if (flags != 0) return p + std::countr_zero(flags) / 8;
+    if (const std::uint64_t flags = stopFlags(w)) return p + std::countr_zero(flags) / 8;
     p += 8;
   }
   while (p != end && kVerbatim[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
-// Whether the first n bytes of w hold nothing skipVerbatim stops at; the flags are those
-// of skipVerbatim, so bytes past n cannot change the answer.
+// Whether the first n bytes of w hold nothing skipVerbatim stops at; bytes past n cannot
+// change the answer, as a wrong flag only ever lies above a right one.
 bool verbatimWord(std::uint64_t w, std::size_t n) {
-  constexpr std::uint64_t k01 = 0x0101010101010101ull;
-  constexpr std::uint64_t k80 = 0x8080808080808080ull;
-  auto zero = [&](char c) {
-    const std::uint64_t x = w ^ (k01 * static_cast<unsigned char>(c));
-    return (x - k01) & ~x;
-  };
-  const std::uint64_t flags =
-      (((w - k01 * 0x20) & ~w) | zero('"') | zero('\\') | zero('<') | zero('>') | zero('&') | w) &
-      k80;
-  return (flags & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1)) == 0;
+  return (stopFlags(w) & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1)) == 0;
 }
 
 // The quoted form of each ASCII character that quoteOne escapes.
