@@ -248,25 +248,6 @@ struct CountBytes {
   }
 };
 
-char* putUtf8(char* p, char32_t cp) {
-  if (cp < 0x80) {
-    *p++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (cp >> 6));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (cp >> 12));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *p++ = static_cast<char>(0xF0 | (cp >> 18));
-    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return p;
-}
-
 struct WriteBytes {
   char* p;
   char* end;
@@ -284,7 +265,7 @@ struct WriteBytes {
     p += len;
   }
   void put(char c) { *p++ = c; }
-  void putCodePoint(char32_t cp) { p = putUtf8(p, cp); }
+  void putCodePoint(char32_t cp) { p = text::encodeUtf8(p, cp); }
 };
 
 // Decodes a string over its own text, counting as CountBytes does. The decoded text is
@@ -330,7 +311,7 @@ struct InPlaceBytes {
   }
   void putCodePoint(char32_t cp) {
     count.putCodePoint(cp);
-    p = putUtf8(p, cp);
+    p = text::encodeUtf8(p, cp);
   }
 };
 

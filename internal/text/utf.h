@@ -14,7 +14,11 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // sequence, an encoded surrogate or an overlong form gives U+FFFD with len 1.
 char32_t decodeUtf8(std::string_view s, std::size_t& len);
 
-// Appends the UTF-8 form of cp (surrogates and values past U+10FFFF become U+FFFD).
+// Writes the UTF-8 form of cp at out, up to four bytes (surrogates and values past
+// U+10FFFF become U+FFFD); returns where it ends.
+char* encodeUtf8(char* out, char32_t cp);
+
+// Appends the UTF-8 form of cp, as encodeUtf8.
 void appendUtf8(std::string& out, char32_t cp);
 
 std::u16string toUtf16(std::string_view utf8);
