@@ -75,7 +75,14 @@ shown() {
   [ -n "$WINDOWS" ]
 }
 wait_until "$WAIT_SECONDS" shown || fail "no dialog within ${WAIT_SECONDS} s: $(cat "$SB/err")"
-running || fail "setup.exe ended without showing a dialog: $(cat "$SB/out" "$SB/err")"
+# Which desktops there are then, and on which display, tells why a box could not show.
+desktops() {
+  local p
+  for p in $(desktop_pids); do
+    echo "$p on $({ tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep '^DISPLAY=' || echo 'no display')"
+  done
+}
+running || fail "setup.exe ended without showing a dialog (desktops: $(desktops)): $(cat "$SB/out" "$SB/err")"
 [ "$(echo "$WINDOWS" | wc -l)" = 1 ] || fail "more than one window shows: $WINDOWS"
 got_title=$(DISPLAY=$DISPLAY_NAME xdotool getwindowname "$WINDOWS")
 [ "$got_title" = "$title" ] || fail "window title '$got_title', expected '$title'"
