@@ -1,3 +1,4 @@
+# Checks the built setup.exe: size, imports, DLL search, manifest and version resource.
 cmake_minimum_required(VERSION 3.25)
 # The download every user pays first: at most 256 KB.
 file(SIZE ${EXE} bytes)

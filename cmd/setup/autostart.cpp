@@ -1,3 +1,4 @@
+// The Startup-folder shortcut: the PowerShell script that saves it, its removal, and their stages.
 #include "autostart.h"
 
 #include "path/path.h"

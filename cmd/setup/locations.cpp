@@ -1,3 +1,4 @@
+// Where the install goes.
 #include "locations.h"
 
 #include "config/config.h"

@@ -1,3 +1,4 @@
+// Windows command-line quoting: each argument escaped by the rules the C runtime splits by.
 #include "cmdline/cmdline.h"
 
 namespace cmdline {

@@ -1,3 +1,4 @@
+// The configuration folder and session-key file: the override variable, else LOCALAPPDATA.
 #include "config/config.h"
 
 #include "path/path.h"

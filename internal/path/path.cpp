@@ -1,3 +1,4 @@
+// Windows path text: join, lexical clean, directory and base parts, absolute test.
 #include "path/path.h"
 
 #include <vector>

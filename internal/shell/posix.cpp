@@ -1,3 +1,4 @@
+// POSIX shell quoting of the status-line command's path.
 #include "shell/posix.h"
 
 namespace shell {

@@ -1,3 +1,4 @@
+// Folder listings and the file system's name comparison.
 #include "sys/dir.h"
 
 #include "path/path.h"

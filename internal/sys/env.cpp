@@ -1,3 +1,4 @@
+// Environment variables, with the shell's known folders where a profile variable is missing.
 #include "sys/env.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// System error codes as error values: the message text (US English first) and the not-found test.
 #include "sys/error.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The names an open handle has: on its volume, and as a final path.
 #include "sys/file_name.h"
 
 #include <vector>

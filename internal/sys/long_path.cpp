@@ -1,3 +1,4 @@
+// Paths handed to the system (\\?\ form for long ones) and paths shown to the user.
 #include "sys/long_path.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The running executable's path, and libraries loaded from the system folder only.
 #include "sys/module.h"
 
 #include <windows.h>

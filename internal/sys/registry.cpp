@@ -1,3 +1,4 @@
+// Values and keys under HKEY_CURRENT_USER: written, and deleted with a missing one fine.
 #include "sys/registry.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The self-deleting program copy in the temporary folder.
 #include "sys/temp.h"
 
 #include "path/path.h"

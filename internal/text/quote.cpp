@@ -1,3 +1,4 @@
+// A text double-quoted with backslash escapes, for flag messages.
 #include "text/quote.h"
 
 #include "text/utf.h"

@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 conversion, lower-casing and white-space trimming of answers.
 #include "text/utf.h"
 
 namespace text {

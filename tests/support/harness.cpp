@@ -1,3 +1,4 @@
+// The child-process runner: environment block, standard input, captured output, timeout.
 #include "harness.h"
 
 #include <gtest/gtest.h>

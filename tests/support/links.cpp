@@ -1,3 +1,4 @@
+// Symbolic links for tests: made from the Linux side under Wine, with CreateSymbolicLinkW on Windows.
 #include "links.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Command-line quoting: arguments that the C runtime splits back exactly as given.
 #include <gtest/gtest.h>
 
 #include "cmdline/cmdline.h"

@@ -1,3 +1,4 @@
+// The configuration locations: the default, the override as given, an empty override, no LOCALAPPDATA.
 #include <gtest/gtest.h>
 
 #include "config/config.h"

@@ -1,3 +1,4 @@
+// Path joining, cleaning, directory parts and the absolute test, volumes and roots included.
 #include <gtest/gtest.h>
 
 #include "path/path.h"

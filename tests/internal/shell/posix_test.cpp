@@ -1,3 +1,4 @@
+// The status-line command's path for a POSIX shell, checked by a real shell too.
 #include <gtest/gtest.h>
 
 #include "shell/posix.h"

@@ -1,3 +1,4 @@
+// UTF-8/UTF-16 conversion of invalid input, quoting for messages, lower-casing and trimming.
 #include <gtest/gtest.h>
 
 #include "text/quote.h"
