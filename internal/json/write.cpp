@@ -464,8 +464,7 @@ std::size_t writtenSize(const Value& v) {
   return c.n;
 }
 
-void write(const Value& v, std::string& out) {
-  const std::size_t size = writtenSize(v);
+void write(const Value& v, std::size_t size, std::string& out) {
   const std::size_t at = out.size();
   bool filled = false;
   // Not resize: zeroing the room first would be one more pass over it.
@@ -490,7 +489,7 @@ void write(const Value& v, std::string& out) {
 
 std::string write(const Value& v) {
   std::string out;
-  write(v, out);
+  write(v, writtenSize(v), out);
   return out;
 }
 

@@ -108,6 +108,22 @@ TEST(JsonWrite, KeysInByteOrderEscapedToo) {
       "  \"\xF0\x9F\x98\x80\": 1\n}");
 }
 
+// The text appended with the size measured before, as the settings rewrite does; a size
+// that is off, either way, still gives the same text.
+TEST(JsonWrite, AppendsWithTheMeasuredSize) {
+  auto v = json::parse(R"({"n":[0.1,-2.5e-300,12345678901234567890],"s":"<\u2028>","t":true})");
+  ASSERT_TRUE(v);
+  const std::string want = json::write(*v);
+  const std::size_t size = json::writtenSize(*v);
+  EXPECT_EQ(size, want.size());
+  for (const std::size_t given : {size, size - 1, size + 1, std::size_t{0}}) {
+    SCOPED_TRACE(given);
+    std::string out = "head:";
+    json::write(*v, given, out);
+    EXPECT_EQ(out, "head:" + want);
+  }
+}
+
 TEST(JsonParse, LaterDuplicateKeyWins) {
   EXPECT_EQ(rewrite(R"({"a":1,"b":2,"a":{"x":3}})"),
             "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
