@@ -359,7 +359,9 @@ class Parser {
   void attach(Frame& f, Value v);
   Value close();
 
-  // Frees a string or value being dropped; what it took last from the pages is taken back.
+  // Frees a string or value being dropped. Its blocks in the pages go back to them, for
+  // the blocks read next; a string in them only when it was the last thing they took, as
+  // strings take no more room there than in the text.
   void drop(std::uint64_t word) {
     if (Storage::tag(word) == Storage::kRecordString) {
       const char* rec = Storage::pointer<const char>(word);
@@ -370,13 +372,7 @@ class Parser {
       arena_.takeBack(Storage::pointer<const char>(word), sizeof(ViewString));
       return;
     }
-    Storage::destroy(word);
-    if (Storage::isContainer(word) && (word & Storage::kInPage)) {
-      const Block* b = Storage::block(word);
-      const std::size_t item =
-          Storage::tag(word) == Storage::kObject ? sizeof(Member) : sizeof(Value);
-      arena_.takeBack(reinterpret_cast<const char*>(b), sizeof(Block) + b->capacity * item);
-    }
+    Storage::destroy(word, &arena_);
   }
   char* writable(const char* at) { return source_->data() + (at - source_->data()); }
 
@@ -582,7 +578,7 @@ Value Parser::close() {
     }
     word = Storage::makePointer(tag, b);
   } else if (sizeof(Block) + count * itemBytes <= Storage::kMaxPagedBlock) {
-    b = reinterpret_cast<Block*>(arena_.allocate(sizeof(Block) + count * itemBytes, 8));
+    b = reinterpret_cast<Block*>(arena_.allocateBlock(sizeof(Block) + count * itemBytes));
     b->capacity = static_cast<std::uint32_t>(count);
     word = Storage::makePointer(tag, b) | Storage::kInPage;
   } else {

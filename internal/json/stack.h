@@ -57,9 +57,9 @@ class WordStack {
   // At a chunk boundary, where shrink leaves no chunk beyond the size.
   void makeRoom() {
     chunks_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
-    std::uint64_t* c = spare_ ? spare_
-                              : static_cast<std::uint64_t*>(
-                                    Storage::allocate(kChunk * sizeof(std::uint64_t)));
+    std::uint64_t* c =
+        spare_ ? spare_
+               : static_cast<std::uint64_t*>(Storage::allocate(kChunk * sizeof(std::uint64_t)));
     spare_ = nullptr;
     chunks_.push_back(c);
     top_ = c;

@@ -78,6 +78,8 @@ struct Owned {
   std::string* source;  // the text read, when strings were left in it; else null
 };
 
+class Arena;
+
 struct Storage {
   static constexpr std::uint64_t kPayload = (1ull << 48) - 1;
   static constexpr std::uint64_t kInline = 0x7FF9;
@@ -219,8 +221,9 @@ struct Storage {
   // A string of its own, or inline when short.
   static std::uint64_t ownedString(std::string_view s);
   // Frees what a word owns: a string of its own, or a container and everything in it,
-  // without recursion and without allocating.
-  static void destroy(std::uint64_t bits) noexcept;
+  // without recursion and without allocating. Given the arena of the document being read,
+  // it also gives back to it the blocks that lie in its pages.
+  static void destroy(std::uint64_t bits, Arena* pages = nullptr) noexcept;
 };
 
 }  // namespace json

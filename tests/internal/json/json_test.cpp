@@ -169,6 +169,43 @@ TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
   }
 }
 
+// Two keys in turn, each with nested arrays and objects of changing sizes: the blocks of
+// each earlier value are used again for later ones, and neither the last values nor a
+// member read before them are touched by that.
+TEST(JsonParse, RepeatedKeysInTurnKeepTheLastValues) {
+  auto value = [](int round) {
+    const std::string n = std::to_string(round);
+    // Up to five arrays of one to five numbers.
+    std::string a = "[";
+    for (int i = 0; i <= round % 5; ++i) {
+      a += i > 0 ? ",[" : "[";
+      for (int j = 0; j <= (round + i) % 5; ++j) a += (j > 0 ? "," : "") + n;
+      a += "]";
+    }
+    a += "]";
+    const std::string b =
+        "{\"n\":" + n + ",\"s\":\"string number " + n +
+        "\",\"l\":" + (round % 2 != 0 ? "[" + n + "," + n + "]" : "{\"deep\":[" + n + "]}") + "}";
+    return std::pair{a, b};
+  };
+  const std::string keep = R"("keep":[[1,2],{"k":[3],"s":"kept string"}])";
+  std::string doc = "{\"outer\":{" + keep;
+  for (int round = 0; round < 60; ++round) {
+    const auto [a, b] = value(round);
+    doc += ",\"a\":" + a + ",\"b\":" + b;
+  }
+  doc += "}}";
+  const auto [a, b] = value(59);
+  const std::string want = rewrite("{\"outer\":{" + keep + ",\"a\":" + a + ",\"b\":" + b + "}}");
+  ASSERT_EQ(want.find("ERROR"), std::string::npos) << want;
+  for (Source from : kSources) {
+    SCOPED_TRACE(sourceName(from));
+    auto v = parseFrom(from, doc);
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(json::write(*v), want);
+  }
+}
+
 // Thousands of keys that share long prefixes, hold NUL bytes, are prefixes of one another
 // or differ only far in: members come out in byte order, each key once with its last value.
 TEST(JsonParse, LargeObjectsInByteOrder) {
