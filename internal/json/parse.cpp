@@ -1,3 +1,7 @@
+// The JSON reader: strings, numbers and literals read from the text, and the loop that
+// builds arrays and objects on the open-value stack (stack.h) without recursion, with
+// their blocks and short strings in the document's pages (arena.h), repeated keys found as
+// they are read (key_index.h), and members put in byte order as an object closes (sort.h).
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -1,4 +1,6 @@
-// How values lie in memory; shared by the value, the reader and the writer only.
+// How JSON values lie in memory: the 64-bit word and its tags, the blocks of arrays and
+// objects, the strings apart from their word, and the pages of a parsed document. Shared by
+// the value, the reader and the writer only.
 //
 // A value is one 64-bit word. It is the double itself unless its top 16 bits are one of
 // the tags below, which are NaN patterns: Value(double) turns every NaN into the plain

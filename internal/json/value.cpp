@@ -1,3 +1,5 @@
+// JSON values: building, reading and changing them, and freeing a document without
+// recursion (Storage::destroy).
 #include <algorithm>
 #include <new>
 

@@ -1,3 +1,5 @@
+// The JSON writer: two-space indentation, keys in byte order as the objects hold them, and
+// the escapes it uses; a text is measured first, then written into exactly its room.
 #include <array>
 #include <bit>
 #include <cmath>

@@ -1,3 +1,5 @@
+// Tests of the JSON codec: what the reader accepts and refuses with which message, how it
+// decodes strings and handles repeated keys and deep nesting, and what the writer writes.
 #include <gtest/gtest.h>
 
 #include <bit>

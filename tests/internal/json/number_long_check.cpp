@@ -3,7 +3,7 @@
 // way the settings file writes numbers; json::formattedSize must give the same length), and
 // at least 10^8 literals read by json::numberValue against std::from_chars. Every formatted
 // number must also read back as the same double. The default test run has a sample of it
-// (1 million), the native-long run all of it.
+// (number_long_check 1), the native-long run all of it.
 //
 //   number_long_check [millions]   (default 100 of each; exits 1 on any mismatch)
 #include <algorithm>

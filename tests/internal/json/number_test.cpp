@@ -1,3 +1,5 @@
+// Tests of the number conversions on the cases where they are hard: the shortest closest
+// digits of a double, and the nearest double to a literal, at the edges of the range too.
 #include <gtest/gtest.h>
 
 #include <bit>
