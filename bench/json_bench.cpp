@@ -1,4 +1,4 @@
-// Throughput and peak memory of the settings rewrite on generated documents of five shapes.
+// Throughput and peak memory of the settings rewrite on generated documents of six shapes.
 //
 // One run is what setup does with a settings file: the text is copied into a buffer of its
 // own (the file as read), parsed as an object (a codec that can take the buffer takes it;
@@ -196,14 +196,32 @@ std::string repeatedKey(std::size_t size) {
   return s + "}";
 }
 
+// Two keys in turn, each with an array of 1 to 127 digits: every member replaces the one
+// before the last, so the earlier value is never the last thing the reader made.
+std::string alternating(std::size_t size) {
+  Random r;
+  std::string s = "{";
+  for (int i = 0; s.size() < size; ++i) {
+    if (i > 0) s += ',';
+    s += i % 2 == 0 ? "\"a\":[" : "\"b\":[";
+    const std::uint64_t n = 1 + r.below(127);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      if (j > 0) s += ',';
+      s += static_cast<char>('0' + r.below(10));
+    }
+    s += ']';
+  }
+  return s + "}";
+}
+
 struct Shape {
   const char* name;
   std::string (*make)(std::size_t);
 };
 
 constexpr Shape kShapes[] = {
-    {"nested", nested},   {"numbers", numbers},         {"string", longString},
-    {"keys", manyKeys},   {"repeated", repeatedKey},
+    {"nested", nested}, {"numbers", numbers},      {"string", longString},
+    {"keys", manyKeys}, {"repeated", repeatedKey}, {"alternating", alternating},
 };
 
 struct RunResult {
@@ -284,7 +302,7 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     const double size = static_cast<double>(doc.size());
     const double peak = static_cast<double>(r.peak) / size;
-    std::printf("%-8s %3zu MB %8.1f MB/s  peak %5.2fx  output %4.2fx  %016llx\n", shape.name, mb,
+    std::printf("%-11s %3zu MB %8.1f MB/s  peak %5.2fx  output %4.2fx  %016llx\n", shape.name, mb,
                 size / 1e6 / times.front(), peak, static_cast<double>(r.outSize) / size,
                 static_cast<unsigned long long>(r.hash));
     if (maxPeak > 0 && peak > maxPeak) {

@@ -42,7 +42,7 @@ base::Result<json::Value> load(const std::string& file) {
   return std::move(*parsed);
 }
 
-// The text is measured before it is built, so an oversized one is never made.
+// The text is measured once, before it is built, so an oversized one is never made.
 base::Status save(const std::string& file, const json::Value& doc) {
   const std::size_t size = json::writtenSize(doc) + 1;
   if (size > kMaxRewriteBytes) {
@@ -50,7 +50,7 @@ base::Status save(const std::string& file, const json::Value& doc) {
   }
   std::string text;
   text.reserve(size);
-  json::write(doc, text);
+  json::write(doc, size - 1, text);
   text += '\n';
   return sys::replaceFile(file, text);
 }

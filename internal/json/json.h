@@ -125,8 +125,10 @@ std::string write(const Value& v);
 // The length of write(v), found without building it.
 std::size_t writtenSize(const Value& v);
 
-// Appends write(v) to out, which grows by exactly writtenSize(v) bytes.
-void write(const Value& v, std::string& out);
+// Appends write(v) to out, given its length from writtenSize(v): a caller that measures
+// the text first, to refuse one too long, need not have it measured again. A size that is
+// off still gives the right text, only more slowly.
+void write(const Value& v, std::size_t size, std::string& out);
 
 // A quoted string with the writer's escapes.
 void appendQuoted(std::string& out, std::string_view s);

@@ -1,3 +1,8 @@
+// The number conversions of the settings file. Both directions work on 128-bit
+// approximations of powers of ten. Text to double: the Clinger fast path, then an
+// Eisel–Lemire style product with its error bound, and an exact big-integer comparison with
+// the halfway point when that bound cannot decide. Double to text: Giulietti's Schubfach,
+// which gives the shortest digits and, of those, the closest.
 #include "json/number.h"
 
 #include <algorithm>
@@ -6,11 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-// Both directions work on 128-bit approximations of powers of ten. Text to double: the
-// Clinger fast path, then an Eisel–Lemire style product with its error bound, and an exact
-// big-integer comparison with the halfway point when that bound cannot decide. Double to
-// text: Giulietti's Schubfach, which gives the shortest digits and, of those, the closest.
 
 namespace json {
 

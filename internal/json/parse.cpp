@@ -1,3 +1,7 @@
+// The JSON reader: strings, numbers and literals read from the text, and the loop that
+// builds arrays and objects on the open-value stack (stack.h) without recursion, with
+// their blocks and short strings in the document's pages (arena.h), repeated keys found as
+// they are read (key_index.h), and members put in byte order as an object closes (sort.h).
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -8,116 +12,17 @@
 #include <emmintrin.h>
 #endif
 
+#include "json/arena.h"
 #include "json/json.h"
+#include "json/key_index.h"
+#include "json/sort.h"
+#include "json/stack.h"
 #include "json/storage.h"
 #include "text/quote.h"
 #include "text/utf.h"
 
 namespace json {
 namespace {
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// The words of open arrays and objects. The stack grows by whole chunks, so growing never
-// copies, and hands chunks back as it shrinks, keeping one spare against churn at a boundary.
-template <class T, std::size_t kChunk>
-class Chunks {
- public:
-  static constexpr std::size_t kSize = kChunk;
-  Chunks() = default;
-  Chunks(const Chunks&) = delete;
-  Chunks& operator=(const Chunks&) = delete;
-  ~Chunks() {
-    for (T* c : chunks_) Storage::release(c);
-    Storage::release(spare_);
-  }
-
-  std::size_t size() const { return size_; }
-  T* at(std::size_t i) { return chunks_[i / kChunk] + i % kChunk; }
-  T& operator[](std::size_t i) { return *at(i); }
-
-  void push(T v) {
-    if (top_ == limit_) makeRoom();
-    *top_++ = v;
-    ++size_;
-  }
-  // Drops everything from n on.
-  void shrink(std::size_t n) {
-    size_ = n;
-    const std::size_t keep = (n + kChunk - 1) / kChunk;
-    while (chunks_.size() > keep) {
-      T* c = chunks_.back();
-      chunks_.pop_back();
-      if (spare_ == nullptr) {
-        spare_ = c;
-      } else {
-        Storage::release(c);
-      }
-    }
-    if (n % kChunk == 0) {
-      top_ = limit_ = nullptr;
-    } else {
-      top_ = at(n);
-      limit_ = chunks_.back() + kChunk;
-    }
-  }
-
- private:
-  // At a chunk boundary, where shrink leaves no chunk beyond the size.
-  void makeRoom() {
-    chunks_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
-    T* c = spare_ ? spare_ : static_cast<T*>(Storage::allocate(kChunk * sizeof(T)));
-    spare_ = nullptr;
-    chunks_.push_back(c);
-    top_ = c;
-    limit_ = c + kChunk;
-  }
-  std::vector<T*> chunks_;
-  std::size_t size_ = 0;
-  // Where the next push goes, and the end of its chunk; equal at a chunk boundary.
-  T* top_ = nullptr;
-  T* limit_ = nullptr;
-  T* spare_ = nullptr;
-};
-
-// The pages of the document being read: its short strings and small blocks, allocated
-// one after the other. The last allocation can be taken back.
-class Arena {
- public:
-  Arena() = default;
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  ~Arena() { Storage::releasePages(pages_); }
-
-  char* allocate(std::size_t n, std::size_t align) {
-    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(top_) + align - 1) & ~(align - 1);
-    if (pages_ == nullptr || at + n > reinterpret_cast<std::uintptr_t>(end_)) {
-      auto* page = static_cast<Page*>(Storage::allocate(Storage::kPageSize));
-      page->next = pages_;
-      pages_ = page;
-      top_ = reinterpret_cast<char*>(page + 1);
-      end_ = reinterpret_cast<char*>(page) + Storage::kPageSize;
-      at = reinterpret_cast<std::uintptr_t>(top_);
-    }
-    top_ = reinterpret_cast<char*>(at + n);
-    return reinterpret_cast<char*>(at);
-  }
-  // Takes back [p, p + n) when it is the last allocation.
-  void takeBack(const char* p, std::size_t n) {
-    if (p + n == top_) top_ = const_cast<char*>(p);
-  }
-  bool used() const { return pages_ != nullptr; }
-  // The pages, for the top-level block to own.
-  Page* release() {
-    top_ = end_ = nullptr;
-    return std::exchange(pages_, nullptr);
-  }
-
- private:
-  Page* pages_ = nullptr;
-  char* top_ = nullptr;
-  char* end_ = nullptr;
-};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -409,21 +314,6 @@ Scan decode(const char* p, const char* end, Out& out) {
   }
 }
 
-std::uint64_t hashKey(std::string_view s) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, s.data() + i, s.size() - i);
-  h = (h ^ w) * 0x94D049BB133111EBull;
-  return h ^ (h >> 29);
-}
-
 }  // namespace
 
 // Reads one value without recursion. The items of open arrays and objects wait as words
@@ -453,16 +343,9 @@ class Parser {
   struct Frame {
     std::size_t slotBase;  // the first item word (objects: key, value, key, ...)
     bool object;
-    std::size_t again = kNone;  // the member whose value is being read anew
-    // Once large: by key hash, member number + 1, and while below 2^24 members the top
-    // byte of the hash above it, so most probes need not read a key.
-    std::vector<std::uint32_t> index;
-    bool tagged = true;
+    std::size_t again = kNoMember;  // the member whose value is being read anew
+    KeyIndex keys;
   };
-  // Objects of fewer members are searched for a repeated key by scanning.
-  static constexpr std::size_t kIndexFrom = 16;
-  // Objects of this many members are sorted by copies of their keys' bytes.
-  static constexpr std::size_t kSortByCopyFrom = 64;
 
   base::Unexpected<ParseError> eof() { return {ParseError{"unexpected end of JSON input"}}; }
   base::Unexpected<ParseError> invalid(std::string_view context) {
@@ -479,10 +362,10 @@ class Parser {
   base::Expected<void, ParseError> readKey(Frame& f);
   void attach(Frame& f, Value v);
   Value close();
-  // Moves the members of the open object at base into b, in ascending order of keys.
-  void placeSorted(Block* b, std::size_t base, std::size_t count);
 
-  // Frees a string or value being dropped; what it took last from the pages is taken back.
+  // Frees a string or value being dropped. Its blocks in the pages go back to them, for
+  // the blocks read next; a string in them only when it was the last thing they took, as
+  // strings take no more room there than in the text.
   void drop(std::uint64_t word) {
     if (Storage::tag(word) == Storage::kRecordString) {
       const char* rec = Storage::pointer<const char>(word);
@@ -493,25 +376,15 @@ class Parser {
       arena_.takeBack(Storage::pointer<const char>(word), sizeof(ViewString));
       return;
     }
-    Storage::destroy(word);
-    if (Storage::isContainer(word) && (word & Storage::kInPage)) {
-      const Block* b = Storage::block(word);
-      const std::size_t item =
-          Storage::tag(word) == Storage::kObject ? sizeof(Member) : sizeof(Value);
-      arena_.takeBack(reinterpret_cast<const char*>(b), sizeof(Block) + b->capacity * item);
-    }
+    Storage::destroy(word, &arena_);
   }
-  std::size_t findMember(Frame& f, std::string_view key, std::uint64_t hash);
-  void indexMember(Frame& f, std::size_t member, std::uint64_t hash);
-  void rebuildIndex(Frame& f, std::size_t members);
-
   char* writable(const char* at) { return source_->data() + (at - source_->data()); }
 
   const char* p_;
   const char* end_;
   std::unique_ptr<std::string> source_;  // the text, when the parser may write over it
   bool keepSource_ = false;              // strings were left in it
-  Chunks<std::uint64_t, 8192> slots_;
+  WordStack slots_;
   Arena arena_;
   std::vector<Frame> frames_;
   std::optional<ParseError> rangeError_;
@@ -650,59 +523,6 @@ base::Expected<void, ParseError> Parser::readLiteral(std::string_view word) {
   return {};
 }
 
-std::size_t Parser::findMember(Frame& f, std::string_view key, std::uint64_t hash) {
-  const std::size_t members = (slots_.size() - f.slotBase) / 2;
-  if (members < kIndexFrom) {
-    if (key.size() <= Storage::kMaxInline) {
-      // Short keys are equal exactly when their words are.
-      const std::uint64_t word = Storage::inlineString(key);
-      for (std::size_t i = 0; i < members; ++i) {
-        if (slots_[f.slotBase + 2 * i] == word) return i;
-      }
-      return kNone;
-    }
-    for (std::size_t i = 0; i < members; ++i) {
-      const std::uint64_t& w = slots_[f.slotBase + 2 * i];
-      if (!Storage::isInline(w) && Storage::stringOf(w) == key) return i;
-    }
-    return kNone;
-  }
-  if (f.index.empty()) rebuildIndex(f, members);
-  const std::size_t mask = f.index.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(hash >> 56);
-  for (std::size_t i = hash & mask; f.index[i] != 0; i = (i + 1) & mask) {
-    const std::uint32_t e = f.index[i];
-    if (f.tagged && e >> 24 != tag) continue;
-    const std::size_t m = (f.tagged ? e & 0xFFFFFF : e) - 1;
-    if (Storage::stringOf(slots_[f.slotBase + 2 * m]) == key) return m;
-  }
-  return kNone;
-}
-
-void Parser::rebuildIndex(Frame& f, std::size_t members) {
-  std::size_t size = 64;
-  while (size * 3 < (members + 1) * 4) size *= 2;
-  f.index.assign(size, 0);
-  f.tagged = members < 0xFFFFFF;
-  for (std::size_t m = 0; m < members; ++m) {
-    indexMember(f, m, hashKey(Storage::stringOf(slots_[f.slotBase + 2 * m])));
-  }
-}
-
-void Parser::indexMember(Frame& f, std::size_t member, std::uint64_t hash) {
-  if (f.index.empty()) return;
-  if (member >= 0xFFFFFFFFu) throw std::bad_alloc();
-  if ((member + 1) * 4 > f.index.size() * 3 || (f.tagged && member >= 0xFFFFFF)) {
-    rebuildIndex(f, member + 1);
-    return;
-  }
-  const std::size_t mask = f.index.size() - 1;
-  std::size_t i = hash & mask;
-  while (f.index[i] != 0) i = (i + 1) & mask;
-  const auto entry = static_cast<std::uint32_t>(member + 1);
-  f.index[i] = f.tagged ? entry | static_cast<std::uint32_t>(hash >> 56) << 24 : entry;
-}
-
 base::Expected<void, ParseError> Parser::readKey(Frame& f) {
   skipSpace();
   if (p_ == end_) return eof();
@@ -716,9 +536,9 @@ base::Expected<void, ParseError> Parser::readKey(Frame& f) {
   std::uint64_t& word = Storage::bits(key);
   const std::string_view name = Storage::stringOf(word);
   const std::size_t members = (slots_.size() - f.slotBase) / 2;
-  const std::uint64_t hash = members >= kIndexFrom ? hashKey(name) : 0;
-  const std::size_t again = findMember(f, name, hash);
-  if (again != kNone) {
+  const std::uint64_t hash = KeyIndex::hashFor(members, name);
+  const std::size_t again = f.keys.find(slots_, f.slotBase, members, name, hash);
+  if (again != kNoMember) {
     // The later member wins: its value goes where the earlier one was.
     drop(std::exchange(word, Storage::kNull));
     drop(std::exchange(slots_[f.slotBase + 2 * again + 1], Storage::kNull));
@@ -727,15 +547,15 @@ base::Expected<void, ParseError> Parser::readKey(Frame& f) {
   }
   slots_.push(word);
   word = Storage::kNull;
-  indexMember(f, members, hash);
+  f.keys.add(slots_, f.slotBase, members, hash);
   return {};
 }
 
 void Parser::attach(Frame& f, Value v) {
   std::uint64_t& word = Storage::bits(v);
-  if (f.again != kNone) {
+  if (f.again != kNoMember) {
     slots_[f.slotBase + 2 * f.again + 1] = word;
-    f.again = kNone;
+    f.again = kNoMember;
   } else {
     slots_.push(word);
   }
@@ -744,7 +564,7 @@ void Parser::attach(Frame& f, Value v) {
 
 Value Parser::close() {
   Frame& f = frames_.back();
-  std::vector<std::uint32_t>().swap(f.index);
+  f.keys.clear();
   const std::size_t base = f.slotBase;
   const std::size_t words = slots_.size() - base;
   const std::size_t count = f.object ? words / 2 : words;
@@ -762,7 +582,7 @@ Value Parser::close() {
     }
     word = Storage::makePointer(tag, b);
   } else if (sizeof(Block) + count * itemBytes <= Storage::kMaxPagedBlock) {
-    b = reinterpret_cast<Block*>(arena_.allocate(sizeof(Block) + count * itemBytes, 8));
+    b = reinterpret_cast<Block*>(arena_.allocateBlock(sizeof(Block) + count * itemBytes));
     b->capacity = static_cast<std::uint32_t>(count);
     word = Storage::makePointer(tag, b) | Storage::kInPage;
   } else {
@@ -774,33 +594,21 @@ Value Parser::close() {
   bool nothingToFree = true;
   auto take = [&](std::size_t i) {
     const std::uint64_t w = slots_[i];
-    if (i % slots_.kSize < 2) slots_.shrink(i);
+    if (i % WordStack::kChunk < 2) slots_.shrink(i);
     if (Storage::needsFreeing(w)) nothingToFree = false;
     return w;
   };
   if (f.object && count >= kSortByCopyFrom) {
-    placeSorted(b, base, count);
+    placeSorted(Storage::members(b), slots_, base, count);
     nothingToFree = false;  // not looked at; so large a block is not in a page anyway
   } else if (f.object) {
-    // Sorted by insertion as words, then made members; keys are distinct by now.
-    struct Pair {
-      std::uint64_t key, value;
-    };
-    Pair pairs[kSortByCopyFrom];
+    // Sorted as words, then made members; keys are distinct by now.
+    WordPair pairs[kSortByCopyFrom];
     for (std::size_t j = count; j-- > 0;) {
       pairs[j].value = take(base + 2 * j + 1);
       pairs[j].key = take(base + 2 * j);
     }
-    for (std::size_t i = 1; i < count; ++i) {
-      if (!Storage::keyLess(pairs[i].key, pairs[i - 1].key)) continue;
-      const Pair x = pairs[i];
-      std::size_t j = i;
-      do {
-        pairs[j] = pairs[j - 1];
-        --j;
-      } while (j > 0 && Storage::keyLess(x.key, pairs[j - 1].key));
-      pairs[j] = x;
-    }
+    sortByInsertion(pairs, count);
     Member* m = Storage::members(b);
     for (std::size_t j = 0; j < count; ++j) {
       Storage::construct(&m[j], Storage::fromBits(pairs[j].key), Storage::fromBits(pairs[j].value));
@@ -814,79 +622,6 @@ Value Parser::close() {
   // Then the teardown need not look inside.
   if (nothingToFree && (word & Storage::kInPage)) word |= Storage::kNothingToFree;
   return Storage::fromBits(word);
-}
-
-// Sorts by bytes, a byte at a time from the highest, in place (American flag sort); the
-// levels are at most eight. Equal bytes are ordered by tie, which reads the keys.
-template <class Order, class Tie>
-void sortByBytes(Order* a, std::size_t n, int shift, const Tie& tie) {
-  if (n < 32) {
-    std::sort(a, a + n, [&](const Order& x, const Order& y) {
-      return x.bytes != y.bytes ? x.bytes < y.bytes : tie(x, y);
-    });
-    return;
-  }
-  auto digit = [&](const Order& x) { return static_cast<std::size_t>(x.bytes >> shift) & 0xFF; };
-  std::size_t start[257] = {};
-  for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
-  for (std::size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
-  std::size_t next[256];
-  std::copy(start, start + 256, next);
-  // Each element goes straight to its bucket, the one it displaces goes on to its own.
-  for (std::size_t d = 0; d < 256; ++d) {
-    while (next[d] < start[d + 1]) {
-      Order x = a[next[d]];
-      for (std::size_t e = digit(x); e != d; e = digit(x)) std::swap(x, a[next[e]++]);
-      a[next[d]++] = x;
-    }
-  }
-  for (std::size_t d = 0; d < 256; ++d) {
-    Order* bucket = a + start[d];
-    const std::size_t size = start[d + 1] - start[d];
-    if (size < 2) continue;
-    if (shift == 0) {
-      std::sort(bucket, bucket + size, tie);
-    } else {
-      sortByBytes(bucket, size, shift - 8, tie);
-    }
-  }
-}
-
-// Sorting members by reading their keys would jump all over memory. Instead the block first
-// holds, for each member, eight bytes of its key past the prefix that all keys share, and
-// its number; only equal copies make the sort read keys. Then each place takes its member.
-void Parser::placeSorted(Block* b, std::size_t base, std::size_t count) {
-  struct Order {
-    std::uint64_t bytes;  // big-endian, so that integer order is byte order
-    std::uint64_t member;
-  };
-  static_assert(sizeof(Order) == sizeof(Member));
-  auto keyOf = [&](std::size_t member) { return Storage::stringOf(slots_[base + 2 * member]); };
-  const std::string_view first = keyOf(0);
-  std::size_t shared = first.size();
-  for (std::size_t j = 1; j < count && shared > 0; ++j) {
-    const std::string_view k = keyOf(j);
-    std::size_t n = 0;
-    while (n < shared && n < k.size() && k[n] == first[n]) ++n;
-    shared = n;
-  }
-  auto* order = reinterpret_cast<Order*>(Storage::members(b));
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::string_view k = keyOf(j);
-    std::uint64_t bytes = 0;
-    for (std::size_t i = shared; i < shared + 8; ++i) {
-      bytes = bytes << 8 | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0);
-    }
-    new (&order[j]) Order{bytes, j};
-  }
-  sortByBytes(order, count, 56,
-              [&](const Order& x, const Order& y) { return keyOf(x.member) < keyOf(y.member); });
-  Member* m = Storage::members(b);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t j = order[i].member;
-    Storage::construct(&m[i], Storage::fromBits(slots_[base + 2 * j]),
-                       Storage::fromBits(slots_[base + 2 * j + 1]));
-  }
 }
 
 base::Expected<Value, ParseError> Parser::run() {
@@ -908,7 +643,7 @@ base::Expected<Value, ParseError> Parser::run() {
           Storage::bits(v) = Storage::make(object ? Storage::kObject : Storage::kArray, 0);
           break;
         }
-        frames_.push_back(Frame{slots_.size(), object, kNone, {}});
+        frames_.push_back(Frame{slots_.size(), object, kNoMember, {}});
         if (object) {
           if (auto r = readKey(frames_.back()); !r) return base::unexpected(r.error());
         }

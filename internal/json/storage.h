@@ -1,4 +1,6 @@
-// How values lie in memory; shared by the value, the reader and the writer only.
+// How JSON values lie in memory: the 64-bit word and its tags, the blocks of arrays and
+// objects, the strings apart from their word, and the pages of a parsed document. Shared by
+// the value, the reader and the writer only.
 //
 // A value is one 64-bit word. It is the double itself unless its top 16 bits are one of
 // the tags below, which are NaN patterns: Value(double) turns every NaN into the plain
@@ -77,6 +79,8 @@ struct Owned {
   Page* pages;
   std::string* source;  // the text read, when strings were left in it; else null
 };
+
+class Arena;
 
 struct Storage {
   static constexpr std::uint64_t kPayload = (1ull << 48) - 1;
@@ -219,8 +223,9 @@ struct Storage {
   // A string of its own, or inline when short.
   static std::uint64_t ownedString(std::string_view s);
   // Frees what a word owns: a string of its own, or a container and everything in it,
-  // without recursion and without allocating.
-  static void destroy(std::uint64_t bits) noexcept;
+  // without recursion and without allocating. Given the arena of the document being read,
+  // it also gives back to it the blocks that lie in its pages.
+  static void destroy(std::uint64_t bits, Arena* pages = nullptr) noexcept;
 };
 
 }  // namespace json

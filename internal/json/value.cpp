@@ -1,6 +1,9 @@
+// JSON values: building, reading and changing them, and freeing a document without
+// recursion (Storage::destroy).
 #include <algorithm>
 #include <new>
 
+#include "json/arena.h"
 #include "json/json.h"
 #include "json/storage.h"
 
@@ -68,13 +71,16 @@ std::uint64_t Storage::ownedString(std::string_view s) {
 // its count says how many, and the word after them links to the block it was found in.
 // Descending takes the last of them, whose word then holds the link. A block in a page is
 // emptied but not freed: its pages go with the top-level block, which is emptied last.
-void Storage::destroy(std::uint64_t bits) noexcept {
+// Given the pages, it is given back to them, and blocks with nothing to free are walked
+// too, for the blocks in them.
+void Storage::destroy(std::uint64_t bits, Arena* pages) noexcept {
   if (!isTagged(bits)) return;
   if (tag(bits) == kHeapString) {
     release(pointer<void>(bits));
     return;
   }
-  if (!needsFreeing(bits)) return;
+  const std::uint64_t ignored = pages ? kNothingToFree : 0;
+  if (!needsFreeing(bits & ~ignored)) return;
   std::uint64_t link = 0;
   bool fresh = true;
   std::size_t pending = 0;
@@ -86,7 +92,7 @@ void Storage::destroy(std::uint64_t bits) noexcept {
       pending = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t w = wordAt(slots, i);
-        if (!needsFreeing(w)) continue;
+        if (!needsFreeing(w & ~ignored)) continue;
         if (tag(w) == kHeapString) {
           release(pointer<void>(w));
         } else {
@@ -95,7 +101,12 @@ void Storage::destroy(std::uint64_t bits) noexcept {
       }
     }
     if (pending == 0) {
-      if ((bits & kInPage) == 0) releaseBlock(b);
+      if ((bits & kInPage) == 0) {
+        releaseBlock(b);
+      } else if (pages) {
+        const std::size_t item = tag(bits) == kObject ? sizeof(Member) : sizeof(Value);
+        pages->giveBack(b, sizeof(Block) + b->capacity * item);
+      }
       if (link == 0) return;
       bits = link;
       b = block(bits);

@@ -1,3 +1,5 @@
+// The JSON writer: two-space indentation, keys in byte order as the objects hold them, and
+// the escapes it uses; a text is measured first, then written into exactly its room.
 #include <array>
 #include <bit>
 #include <cmath>
@@ -250,15 +252,16 @@ struct Count {
   }
 };
 
-// Writes into the room Count found. Should the two ever disagree, nothing is written
-// past the room: overflow tells, and the text is then written the slow way.
+// Writes into the room it is given, as much as Count found. Nothing is written past the
+// room: what does not fit is counted in `over` instead, so that a second pass with room
+// for all of it succeeds.
 struct Fill {
   char* p;
   char* end;
-  bool overflow = false;
+  std::size_t over = 0;
   bool room(std::size_t n) {
     if (n <= static_cast<std::size_t>(end - p)) return true;
-    overflow = true;
+    over += n;
     return false;
   }
   void put(char c) {
@@ -341,12 +344,6 @@ struct Append {
   std::string& s;
   void put(char c) { s += c; }
   void put(const char* d, std::size_t len) { s.append(d, len); }
-  void newline(std::size_t depth) {
-    s += '\n';
-    s.append(2 * depth, ' ');
-  }
-  void putNumber(double d) { appendNumber(s, d); }
-  void putString(const std::uint64_t& word) { putQuoted(Storage::stringOf(word)); }
   void putQuoted(std::string_view q) {
     put('"');
     quoteRest(*this, q.data(), q.data() + q.size());
@@ -464,33 +461,32 @@ std::size_t writtenSize(const Value& v) {
   return c.n;
 }
 
-void write(const Value& v, std::string& out) {
-  const std::size_t size = writtenSize(v);
+void write(const Value& v, std::size_t size, std::string& out) {
   const std::size_t at = out.size();
-  bool filled = false;
-  // Not resize: zeroing the room first would be one more pass over it.
+  std::size_t needed = 0;
   bool exhausted = false;
-  out.resize_and_overwrite(at + size, [&](char* data, std::size_t n) {
+  auto fill = [&](char* data, std::size_t n) {
     // Nothing may be thrown from in here.
     try {
-      Fill f{data + at, data + n, false};
+      Fill f{data + at, data + n};
       emit(f, v);
-      filled = !f.overflow && f.p == data + n;
+      needed = static_cast<std::size_t>(f.p - (data + at)) + f.over;
+      if (f.over == 0) return at + needed;
     } catch (const std::bad_alloc&) {
       exhausted = true;
     }
-    return filled ? n : at;
-  });
+    return at;
+  };
+  // Not resize: zeroing the room first would be one more pass over it.
+  out.resize_and_overwrite(at + size, fill);
+  // Too little room: once more, with what the first pass found.
+  if (!exhausted && needed > size) out.resize_and_overwrite(at + needed, fill);
   if (exhausted) throw std::bad_alloc();
-  if (!filled) {
-    Append a{out};
-    emit(a, v);
-  }
 }
 
 std::string write(const Value& v) {
   std::string out;
-  write(v, out);
+  write(v, writtenSize(v), out);
   return out;
 }
 

@@ -1,3 +1,5 @@
+// Tests of the JSON codec: what the reader accepts and refuses with which message, how it
+// decodes strings and handles repeated keys and deep nesting, and what the writer writes.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -108,6 +110,22 @@ TEST(JsonWrite, KeysInByteOrderEscapedToo) {
       "  \"\xF0\x9F\x98\x80\": 1\n}");
 }
 
+// The text appended with the size measured before, as the settings rewrite does; a size
+// that is off, either way, still gives the same text.
+TEST(JsonWrite, AppendsWithTheMeasuredSize) {
+  auto v = json::parse(R"({"n":[0.1,-2.5e-300,12345678901234567890],"s":"<\u2028>","t":true})");
+  ASSERT_TRUE(v);
+  const std::string want = json::write(*v);
+  const std::size_t size = json::writtenSize(*v);
+  EXPECT_EQ(size, want.size());
+  for (const std::size_t given : {size, size - 1, size + 1, std::size_t{0}}) {
+    SCOPED_TRACE(given);
+    std::string out = "head:";
+    json::write(*v, given, out);
+    EXPECT_EQ(out, "head:" + want);
+  }
+}
+
 TEST(JsonParse, LaterDuplicateKeyWins) {
   EXPECT_EQ(rewrite(R"({"a":1,"b":2,"a":{"x":3}})"),
             "{\n  \"a\": {\n    \"x\": 3\n  },\n  \"b\": 2\n}");
@@ -150,6 +168,43 @@ TEST(JsonParse, LaterDuplicateKeyWinsInALargeObject) {
       EXPECT_EQ(v->members()[i].value().string(), value);
       ++i;
     }
+  }
+}
+
+// Two keys in turn, each with nested arrays and objects of changing sizes: the blocks of
+// each earlier value are used again for later ones, and neither the last values nor a
+// member read before them are touched by that.
+TEST(JsonParse, RepeatedKeysInTurnKeepTheLastValues) {
+  auto value = [](int round) {
+    const std::string n = std::to_string(round);
+    // Up to five arrays of one to five numbers.
+    std::string a = "[";
+    for (int i = 0; i <= round % 5; ++i) {
+      a += i > 0 ? ",[" : "[";
+      for (int j = 0; j <= (round + i) % 5; ++j) a += (j > 0 ? "," : "") + n;
+      a += "]";
+    }
+    a += "]";
+    const std::string b =
+        "{\"n\":" + n + ",\"s\":\"string number " + n +
+        "\",\"l\":" + (round % 2 != 0 ? "[" + n + "," + n + "]" : "{\"deep\":[" + n + "]}") + "}";
+    return std::pair{a, b};
+  };
+  const std::string keep = R"("keep":[[1,2],{"k":[3],"s":"kept string"}])";
+  std::string doc = "{\"outer\":{" + keep;
+  for (int round = 0; round < 60; ++round) {
+    const auto [a, b] = value(round);
+    doc += ",\"a\":" + a + ",\"b\":" + b;
+  }
+  doc += "}}";
+  const auto [a, b] = value(59);
+  const std::string want = rewrite("{\"outer\":{" + keep + ",\"a\":" + a + ",\"b\":" + b + "}}");
+  ASSERT_EQ(want.find("ERROR"), std::string::npos) << want;
+  for (Source from : kSources) {
+    SCOPED_TRACE(sourceName(from));
+    auto v = parseFrom(from, doc);
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(json::write(*v), want);
   }
 }
 

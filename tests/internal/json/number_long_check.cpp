@@ -1,9 +1,9 @@
-// The long check of the JSON number conversions, outside the default test run: at least
-// 10^8 doubles formatted by json::formatNumber against std::to_chars (its shortest
-// scientific digits, laid out the way the settings file writes numbers; json::formattedSize
-// must give the same length), and at least 10^8
-// literals read by json::numberValue against std::from_chars. Every formatted number must
-// also read back as the same double.
+// The long check of the JSON number conversions: at least 10^8 doubles formatted by
+// json::formatNumber against std::to_chars (its shortest scientific digits, laid out the
+// way the settings file writes numbers; json::formattedSize must give the same length), and
+// at least 10^8 literals read by json::numberValue against std::from_chars. Every formatted
+// number must also read back as the same double. The default test run has a sample of it
+// (number_long_check 1), the native-long run all of it.
 //
 //   number_long_check [millions]   (default 100 of each; exits 1 on any mismatch)
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the number conversions on the cases where they are hard: the shortest closest
+// digits of a double, and the nearest double to a literal, at the edges of the range too.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -23,6 +25,11 @@ TEST(JsonNumberText, ShortestClosestDigits) {
       {0x0.0000000000003p-1022, "1.5e-323"},
       {0x0.0000000000005p-1022, "2.5e-323"},
       {0x0.fffffffffffffp-1022, "2.225073858507201e-308"},
+      // Candidates right on an end of the interval that rounds to the double, as the search
+      // counts it: the shorter 2.1e-322 on the lower end, the closer of the full-length
+      // ones on the upper end.
+      {0x0.000000000002bp-1022, "2.1e-322"},
+      {0x1.00825d6c60d9bp-1020, "8.918000000000002e-308"},
       // Around the smallest normal double; at a power of two the gap below is half as wide.
       {0x1p-1022, "2.2250738585072014e-308"},
       {0x1.0000000000001p-1022, "2.225073858507202e-308"},
@@ -126,6 +133,9 @@ TEST(JsonNumberValue, NearestDouble) {
       {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
       {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
       {"2.4703282292062327e-324", 0},
+      // 19 digits at the lowest decimal exponent there is a power for: above half the least
+      // subnormal, so not cut off as zero.
+      {"7574581888911152300e-342", 0x0.0000000000002p-1022},
       {minHalf + "e-324", 0},
       {minHalf + "0000000001e-324", 0x0.0000000000001p-1022},
       {"-" + minHalf + "1e-324", -0x0.0000000000001p-1022},
