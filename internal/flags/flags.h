@@ -27,7 +27,8 @@ struct Parsed {
 std::string usage(std::string_view program);
 
 // Parses args (without the program name). Parsing stops at the first argument that is
-// not a flag, at a lone "-", and after "--"; the rest is ignored.
+// not a flag, at a lone "-", and after "--"; the rest is ignored. The log views an element
+// of args, which must outlive the result.
 Parsed parse(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace flags

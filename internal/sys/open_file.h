@@ -1,5 +1,5 @@
-// Opening a file as a handle: the one call the opens of whole handles go through, and the
-// ways setup opens files with it.
+// Files opened as handles: one call that takes what to ask CreateFileW for, and the
+// modes setup opens files in.
 #pragma once
 
 #include <windows.h>
