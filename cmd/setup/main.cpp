@@ -37,6 +37,7 @@ int wmain(int argc, wchar_t** argv) {
     console.err(parsed.message);
     return parsed.exitStatus();
   }
-  return setup::runSetup(console, {.uninstall = parsed.uninstall, .quiet = parsed.quiet},
+  return setup::runSetup(console,
+                         {.uninstall = parsed.uninstall, .quiet = parsed.quiet, .log = parsed.log},
                          sys::executablePath());
 }

@@ -2,15 +2,15 @@
 
 #include "install.h"
 #include "locations.h"
-#include "quiet_console.h"
+#include "run_console.h"
 #include "single_instance.h"
 #include "uninstall.h"
 
 namespace setup {
 
 int runSetup(Console& system, RunOptions options, const base::Result<std::string>& executablePath) {
-  QuietConsole quiet(system);
-  Console& c = options.quiet ? static_cast<Console&>(quiet) : system;
+  RunConsole c(system, options.quiet);
+  c.openLog(options.log);  // first, so that whatever the run says is in it
 
   // Held until the procedure, its dialog included, is over.
   auto instance = claimInstance(installDir());

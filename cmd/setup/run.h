@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "console.h"
@@ -13,6 +14,8 @@ struct RunOptions {
   bool uninstall = false;
   // No question, no retry prompt, no dialog; the defaults are taken.
   bool quiet = false;
+  // The file that also gets everything the run writes, appended; empty for none.
+  std::string_view log = {};
 };
 
 // The exit status: the procedure's, or 1618 when another run holds the install directory.

@@ -49,7 +49,8 @@ std::vector<sys::RegistryValue> uninstallEntryValues(std::string_view dir, std::
                                                      std::string_view date) {
   const std::string kept = "\"" + path::join({dir, kKeptSetup}) + "\" -uninstall";
   return {
-      {"DisplayName", std::string("Vessik Meter")},
+      {"DisplayName", std::string(VESSIK_PRODUCT_NAME)},
+      {"Publisher", std::string(VESSIK_PUBLISHER)},
       {"DisplayVersion", std::string(VESSIK_VERSION)},
       {"DisplayIcon", path::join({dir, kWidgetBinary})},
       {"InstallLocation", std::string(dir)},

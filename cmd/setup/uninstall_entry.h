@@ -11,12 +11,13 @@
 #include "console.h"
 #include "locations.h"
 #include "sys/registry.h"
+#include "vessik_names.h"
 
 namespace setup {
 
 // Under HKEY_CURRENT_USER: a per-user program, listed for this user only.
 inline constexpr std::string_view kUninstallKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VessikMeter";
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" VESSIK_PRODUCT_CODE;
 
 // The entry for an install in dir whose files take sizeKB kilobytes, installed on date
 // (yyyymmdd).

@@ -1,6 +1,7 @@
 #include "flags/flags.h"
 
-#include <array>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 
 #include "text/quote.h"
@@ -8,14 +9,18 @@
 namespace flags {
 namespace {
 
+// A boolean flag sets field; a string flag, with the name of its value, sets text.
 struct Flag {
   std::string_view name;
   std::string_view usage;
-  bool Parsed::*field;
+  bool Parsed::*field = nullptr;
+  std::string_view Parsed::*text = nullptr;
+  std::string_view valueName = {};
 };
 
 // Sorted by name, the order the usage lists them in.
 constexpr Flag kFlags[] = {
+    {"log", "Also append everything setup writes to file", nullptr, &Parsed::log, "file"},
     {"quiet", "Ask nothing and show no dialog: autostart on, configuration kept", &Parsed::quiet},
     {"uninstall", "Remove installed files and autostart entry", &Parsed::uninstall},
 };
@@ -28,22 +33,22 @@ const Flag* find(std::string_view name) {
 }
 
 std::optional<bool> parseBool(std::string_view v) {
-  static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
-                                                             "FALSE", "false", "False"};
-  for (auto t : kTrue) {
-    if (v == t) return true;
-  }
-  for (auto f : kFalse) {
-    if (v == f) return false;
+  // The false spellings, then the true ones.
+  static constexpr std::string_view kSpellings[] = {"0", "f", "F", "FALSE", "false", "False",
+                                                    "1", "t", "T", "TRUE",  "true",  "True"};
+  for (std::size_t i = 0; i < std::size(kSpellings); ++i) {
+    if (v == kSpellings[i]) return i >= std::size(kSpellings) / 2;
   }
   return std::nullopt;
 }
 
-Parsed failure(std::string_view program, std::string message) {
+// The message joined from parts, a line feed and the usage.
+Parsed failure(std::string_view program, std::initializer_list<std::string_view> parts) {
   Parsed p;
   p.outcome = Parsed::Outcome::Error;
-  p.message = std::move(message) + "\n" + usage(program);
+  for (std::string_view part : parts) p.message += part;
+  p.message += '\n';
+  p.message += usage(program);
   return p;
 }
 
@@ -56,6 +61,10 @@ std::string usage(std::string_view program) {
   for (const Flag& f : kFlags) {
     u += "  -";
     u += f.name;
+    if (!f.valueName.empty()) {
+      u += ' ';
+      u += f.valueName;
+    }
     u += "\n    \t";
     u += f.usage;
     u += "\n";
@@ -65,22 +74,19 @@ std::string usage(std::string_view program) {
 
 Parsed parse(std::string_view program, const std::vector<std::string>& args) {
   Parsed result;
-  for (const std::string& arg : args) {
-    std::string_view s = arg;
-    if (s.size() < 2 || s[0] != '-') break;
-    std::size_t dashes = 1;
-    if (s[1] == '-') {
-      dashes = 2;
-      if (s.size() == 2) break;  // "--" ends the flags
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    if (name.size() < 2 || name[0] != '-') break;
+    name.remove_prefix(1);
+    if (name[0] == '-') {
+      if (name.size() == 1) break;  // "--" ends the flags
+      name.remove_prefix(1);
     }
-    std::string_view name = s.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return failure(program, "bad flag syntax: " + arg);
-    }
+    if (name[0] == '-' || name[0] == '=') return failure(program, {"bad flag syntax: ", args[i]});
     std::optional<std::string_view> value;
-    if (auto eq = name.find('=', 1); eq != std::string_view::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
+    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = std::string_view(name.data() + eq + 1, name.size() - eq - 1);
+      name.remove_suffix(name.size() - eq);
     }
     const Flag* flag = find(name);
     if (flag == nullptr) {
@@ -90,7 +96,16 @@ Parsed parse(std::string_view program, const std::vector<std::string>& args) {
         help.message = usage(program);
         return help;
       }
-      return failure(program, "flag provided but not defined: -" + std::string(name));
+      return failure(program, {"flag provided but not defined: -", name});
+    }
+    if (flag->text != nullptr) {
+      // Whatever follows is the value, even when it looks like a flag.
+      if (!value) {
+        if (i + 1 == args.size()) return failure(program, {"flag needs an argument: -", name});
+        value = args[++i];
+      }
+      result.*flag->text = *value;
+      continue;
     }
     if (!value) {
       result.*flag->field = true;  // a boolean flag never takes the next argument
@@ -98,8 +113,8 @@ Parsed parse(std::string_view program, const std::vector<std::string>& args) {
     }
     auto b = parseBool(*value);
     if (!b) {
-      return failure(program, "invalid boolean value " + text::quote(*value) + " for -" +
-                                  std::string(name) + ": parse error");
+      return failure(program, {"invalid boolean value ", text::quote(*value), " for -", name,
+                               ": parse error"});
     }
     result.*flag->field = *b;
   }

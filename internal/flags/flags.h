@@ -1,5 +1,6 @@
-// The command line of setup: the boolean flags -quiet and -uninstall, in the single- or
-// double-dash syntax with an optional =value.
+// The command line of setup: the boolean flags -quiet and -uninstall and the string flag
+// -log, in the single- or double-dash syntax with an optional =value (a string flag
+// without one takes the next argument).
 #pragma once
 
 #include <string>
@@ -13,6 +14,9 @@ struct Parsed {
   Outcome outcome = Outcome::Run;
   bool quiet = false;
   bool uninstall = false;
+  // The file that also gets the transcript, a view of its argument; empty (also after
+  // -log=) for none.
+  std::string_view log;
   // What goes to standard error: the usage text for Help, message + usage for Error.
   std::string message;
   // 0 to run or after help, 2 after a flag error.
@@ -23,7 +27,8 @@ struct Parsed {
 std::string usage(std::string_view program);
 
 // Parses args (without the program name). Parsing stops at the first argument that is
-// not a flag, at a lone "-", and after "--"; the rest is ignored.
+// not a flag, at a lone "-", and after "--"; the rest is ignored. The log views an element
+// of args, which must outlive the result.
 Parsed parse(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace flags

@@ -5,7 +5,7 @@
 #include "sys/error.h"
 #include "sys/file_name.h"
 #include "sys/fs.h"
-#include "sys/long_path.h"
+#include "sys/open_file.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -24,11 +24,8 @@ base::Result<std::string> currentPath(HANDLE h) {
 }
 
 base::Result<UniqueFile> openIdentity(std::string_view path, bool inheritable) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, inheritable ? TRUE : FALSE};
-  UniqueFile f(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, &sa,
-                           OPEN_EXISTING, kEntryItself, nullptr));
-  if (!f) return base::unexpected(lastError("open", path));
-  return f;
+  return openFile(path,
+                  {FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, kEntryItself, inheritable});
 }
 
 base::Result<FileIdentity> identity(HANDLE h) {

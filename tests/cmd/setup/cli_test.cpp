@@ -33,6 +33,7 @@ TEST_F(CliTest, UsageShowsTheProgramAsLaunched) {
   auto r = run({"-h"}, "setup");
   EXPECT_EQ(r.err,
             "Usage of setup:\n"
+            "  -log file\n    \tAlso append everything setup writes to file\n"
             "  -quiet\n    \tAsk nothing and show no dialog: autostart on, configuration kept\n"
             "  -uninstall\n    \tRemove installed files and autostart entry\n");
 }
@@ -44,6 +45,7 @@ TEST_F(CliTest, FlagErrorsExitTwoAndTouchNothing) {
       {"-Uninstall", "flag provided but not defined: -Uninstall"},
       {"-uninstall=maybe", "invalid boolean value \"maybe\" for -uninstall: parse error"},
       {"---x", "bad flag syntax: ---x"},
+      {"-log", "flag needs an argument: -log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);

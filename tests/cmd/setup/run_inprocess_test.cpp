@@ -51,6 +51,30 @@ TEST_F(RunInProcessTest, QuietRunsReadNothingAndShowNoDialog) {
   EXPECT_TRUE(fatal.dialogs().empty());
 }
 
+// A log changes nothing about asking and showing: answers are read and the dialog shows,
+// unless quiet. The log gets what was written.
+TEST_F(RunInProcessTest, ALoggedRunAsksAndShowsAsAnyOther) {
+  box.addBinaries();
+  const std::string log = path::join({box.root, "setup.log"});
+  struct Case {
+    bool quiet;
+    int reads;
+    std::size_t dialogs;
+  } cases[] = {{false, 1, 1}, {true, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quiet);
+    ASSERT_TRUE(sys::removeFile(log) || !exists(log));
+    FakeConsole console(true, {"n\n"});
+    EXPECT_EQ(setup::runSetup(console, {.quiet = c.quiet, .log = log}, box.setupExe()), 0);
+    harness::killProcessesUnder(inst);
+    EXPECT_EQ(console.reads(), c.reads);
+    EXPECT_EQ(console.dialogs().size(), c.dialogs);
+    EXPECT_EQ(console.out().find("[Y/n]") != std::string::npos, !c.quiet) << console.out();
+    EXPECT_EQ(console.err(), "");
+    EXPECT_EQ(harness::readText(log), console.out());
+  }
+}
+
 TEST_F(RunInProcessTest, ASecondRunShowsTheErrorDialogUnlessQuiet) {
   auto held = sys::claimName(setup::instanceLockName(inst));
   ASSERT_TRUE(held);

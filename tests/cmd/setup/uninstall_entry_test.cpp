@@ -12,6 +12,7 @@
 #include "sys/dir.h"
 #include "sys/registry.h"
 #include "sys/wide.h"
+#include "uninstall_entry.h"
 #include "wait.h"
 
 namespace {
@@ -46,15 +47,16 @@ bool keyExists() {
   return true;
 }
 
-// The product version that Explorer shows for the file.
-std::string versionResource(const std::string& exe) {
+// A text of the file's version resource that Explorer shows, ProductVersion by default.
+std::string versionResource(const std::string& exe,
+                            const std::wstring& name = L"ProductVersion") {
   const std::wstring w = sys::wide(exe);
   DWORD ignored = 0;
   std::vector<BYTE> block(GetFileVersionInfoSizeW(w.c_str(), &ignored));
   if (block.empty() || !GetFileVersionInfoW(w.c_str(), 0, block.size(), block.data())) return {};
   wchar_t* text = nullptr;
   UINT len = 0;
-  if (!VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+  if (!VerQueryValueW(block.data(), (L"\\StringFileInfo\\040904B0\\" + name).c_str(),
                       reinterpret_cast<void**>(&text), &len)) {
     return {};
   }
@@ -103,7 +105,8 @@ TEST_F(UninstallEntryTest, InstallWritesEveryValue) {
     const wchar_t* name;
     Value want;
   } cases[] = {
-      {L"DisplayName", std::string("Vessik Meter")},
+      {L"DisplayName", std::string(VESSIK_PRODUCT_NAME)},
+      {L"Publisher", std::string(VESSIK_PUBLISHER)},
       {L"DisplayVersion", versionResource(box.setupExe())},
       {L"DisplayIcon", path::join({inst, "vessik-widget.exe"})},
       {L"InstallLocation", inst},
@@ -113,7 +116,7 @@ TEST_F(UninstallEntryTest, InstallWritesEveryValue) {
       {L"NoModify", DWORD{1}},
       {L"NoRepair", DWORD{1}},
   };
-  ASSERT_FALSE(std::get<std::string>(cases[1].want).empty());
+  ASSERT_FALSE(std::get<std::string>(cases[2].want).empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(sys::narrow(c.name));
     auto v = readValue(c.name);
@@ -123,6 +126,14 @@ TEST_F(UninstallEntryTest, InstallWritesEveryValue) {
   auto date = readValue(L"InstallDate");
   ASSERT_TRUE(date);
   EXPECT_TRUE(*date == Value(before) || *date == Value(after));
+}
+
+// The names of the entry and those Explorer shows for setup.exe are the configured ones.
+TEST_F(UninstallEntryTest, TheVersionResourceNamesTheConfiguredProductAndPublisher) {
+  EXPECT_EQ(versionResource(box.setupExe(), L"CompanyName"), VESSIK_PUBLISHER);
+  EXPECT_EQ(versionResource(box.setupExe(), L"ProductName"), VESSIK_PRODUCT_NAME);
+  EXPECT_EQ(versionResource(box.setupExe(), L"FileDescription"), VESSIK_PRODUCT_NAME " Setup");
+  EXPECT_EQ(sys::narrow(kKey), setup::kUninstallKey);
 }
 
 TEST_F(UninstallEntryTest, AStaleEntryIsRewritten) {

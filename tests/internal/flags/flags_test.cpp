@@ -11,6 +11,7 @@ using Outcome = flags::Parsed::Outcome;
 
 constexpr char kUsage[] =
     "Usage of C:\\dl\\setup.exe:\n"
+    "  -log file\n    \tAlso append everything setup writes to file\n"
     "  -quiet\n    \tAsk nothing and show no dialog: autostart on, configuration kept\n"
     "  -uninstall\n    \tRemove installed files and autostart entry\n";
 
@@ -21,6 +22,7 @@ TEST(Flags, Table) {
     bool uninstall;
     std::string firstLine;  // the message before the usage text, for errors
     bool quiet = false;
+    std::string log = "";
   } cases[] = {
       {{}, Outcome::Run, false, ""},
       {{"-quiet"}, Outcome::Run, false, "", true},
@@ -77,6 +79,24 @@ TEST(Flags, Table) {
       {{"---uninstall"}, Outcome::Error, false, "bad flag syntax: ---uninstall"},
       {{"-=true"}, Outcome::Error, false, "bad flag syntax: -=true"},
       {{"--=x"}, Outcome::Error, false, "bad flag syntax: --=x"},
+      // A string flag takes its value after "=" or as the next argument, whatever it holds.
+      {{"-log", "C:\\x y\\setup.log"}, Outcome::Run, false, "", false, "C:\\x y\\setup.log"},
+      {{"-log=C:\\setup.log"}, Outcome::Run, false, "", false, "C:\\setup.log"},
+      {{"--log", "a.log", "-quiet"}, Outcome::Run, false, "", true, "a.log"},
+      {{"--log=a=b", "-uninstall"}, Outcome::Run, true, "", false, "a=b"},
+      {{"-log", "-quiet"}, Outcome::Run, false, "", false, "-quiet"},
+      {{"-log", "-h"}, Outcome::Run, false, "", false, "-h"},
+      {{"-log", "--", "-uninstall"}, Outcome::Run, true, "", false, "--"},
+      {{"-log", "a", "install", "-uninstall"}, Outcome::Run, false, "", false, "a"},
+      {{"-log=a", "-log", "b"}, Outcome::Run, false, "", false, "b"},  // the last one counts
+      // An empty value, as the platform's parser takes it: no log, also after an earlier one.
+      {{"-log="}, Outcome::Run, false, "", false, ""},
+      {{"-log", "", "-quiet"}, Outcome::Run, false, "", true, ""},
+      {{"-log=a", "-log="}, Outcome::Run, false, "", false, ""},
+      {{"-log"}, Outcome::Error, false, "flag needs an argument: -log"},
+      {{"--log"}, Outcome::Error, false, "flag needs an argument: -log"},
+      {{"-quiet", "-log=a", "-log"}, Outcome::Error, false, "flag needs an argument: -log"},
+      {{"-Log", "a"}, Outcome::Error, false, "flag provided but not defined: -Log"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -88,6 +108,7 @@ TEST(Flags, Table) {
       case Outcome::Run:
         EXPECT_EQ(p.uninstall, c.uninstall);
         EXPECT_EQ(p.quiet, c.quiet);
+        EXPECT_EQ(p.log, c.log);
         EXPECT_EQ(p.message, "");
         EXPECT_EQ(p.exitStatus(), 0);
         break;
@@ -140,6 +161,7 @@ TEST(Flags, BooleanValues) {
 TEST(Flags, UsageNamesTheProgramAsTyped) {
   EXPECT_EQ(flags::usage("setup"),
             "Usage of setup:\n"
+            "  -log file\n    \tAlso append everything setup writes to file\n"
             "  -quiet\n    \tAsk nothing and show no dialog: autostart on, configuration kept\n"
             "  -uninstall\n    \tRemove installed files and autostart entry\n");
 }
