@@ -1,5 +1,7 @@
+// The run's console: quiet answers and the transcript copied into the log.
 #include "run_console.h"
 
+#include "sys/fs.h"
 #include "sys/open_file.h"
 
 namespace setup {
@@ -15,10 +17,8 @@ void RunConsole::err(std::string_view text) {
 }
 
 void RunConsole::log(std::string_view text) {
-  // A file takes the whole text in one write; one that fails (a full disk) costs the log
-  // its rest, never the run.
-  DWORD put = 0;
-  if (log_) WriteFile(log_.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+  // A write that fails (a full disk) costs the log its rest, never the run.
+  if (log_) (void)sys::writeAll(log_.get(), {}, text);
 }
 
 void RunConsole::openLog(std::string_view path) {

@@ -1,3 +1,4 @@
+// The flag table, the usage text and the parser with its messages.
 #include "flags/flags.h"
 
 #include <initializer_list>
@@ -14,7 +15,7 @@ struct Flag {
   std::string_view name;
   std::string_view usage;
   bool Parsed::*field = nullptr;
-  std::string_view Parsed::*text = nullptr;
+  std::string Parsed::*text = nullptr;
   std::string_view valueName = {};
 };
 
@@ -104,7 +105,7 @@ Parsed parse(std::string_view program, const std::vector<std::string>& args) {
         if (i + 1 == args.size()) return failure(program, {"flag needs an argument: -", name});
         value = args[++i];
       }
-      result.*flag->text = *value;
+      result.*flag->text = std::string(*value);
       continue;
     }
     if (!value) {

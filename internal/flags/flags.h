@@ -14,9 +14,8 @@ struct Parsed {
   Outcome outcome = Outcome::Run;
   bool quiet = false;
   bool uninstall = false;
-  // The file that also gets the transcript, a view of its argument; empty (also after
-  // -log=) for none.
-  std::string_view log;
+  // The file that also gets the transcript; empty (also after -log=) for none.
+  std::string log;
   // What goes to standard error: the usage text for Help, message + usage for Error.
   std::string message;
   // 0 to run or after help, 2 after a flag error.
@@ -27,8 +26,7 @@ struct Parsed {
 std::string usage(std::string_view program);
 
 // Parses args (without the program name). Parsing stops at the first argument that is
-// not a flag, at a lone "-", and after "--"; the rest is ignored. The log views an element
-// of args, which must outlive the result.
+// not a flag, at a lone "-", and after "--"; the rest is ignored.
 Parsed parse(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace flags

@@ -1,3 +1,4 @@
+// One CreateFileW call for every way setup opens a file.
 #include "sys/open_file.h"
 
 #include "sys/error.h"
