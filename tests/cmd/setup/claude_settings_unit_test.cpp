@@ -1,10 +1,18 @@
-// The settings path and the status-line entry, in-process.
+// The settings path and the status-line entry, in-process, also while another program
+// saves the settings file between setup's read and its replace.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <vector>
 
 #include "claude_settings.h"
 #include "inprocess.h"
 #include "known_folder.h"
+#include "path/path.h"
 #include "scoped_env.h"
+#include "sys/handle.h"
+#include "sys/wide.h"
 
 namespace {
 
@@ -36,6 +44,138 @@ TEST(ConfigureClaudeCode, NullFileBecomesJustTheEntry) {
   // Uninstall leaves {} behind, not null.
   ASSERT_TRUE(setup::removeClaudeCodeSetting());
   EXPECT_EQ(harness::readText(box.settingsPath()), "{}\n");
+}
+
+// Another program that saves the settings file while setup works on it, as Claude Code
+// does: each time setup is between a read and its replace, it makes the next of its saves
+// (a text, or none to delete the file), until it has none left.
+class OtherProgram : public setup::Meanwhile {
+ public:
+  enum class Saves { InPlace, ByRename };
+  OtherProgram(std::string file, Saves how, std::vector<std::optional<std::string>> saves)
+      : file_(std::move(file)), how_(how), saves_(std::move(saves)) {}
+  void run() override {
+    if (runs_++ >= saves_.size()) return;
+    const std::optional<std::string>& text = saves_[runs_ - 1];
+    if (!text) {
+      EXPECT_TRUE(DeleteFileW(sys::wide(file_).c_str()));
+    } else if (how_ == Saves::InPlace) {
+      harness::writeText(file_, *text);
+    } else {
+      renameOver(*text);
+    }
+  }
+  std::size_t runs() const { return runs_; }
+
+ private:
+  // A new file renamed over the old one, as long as it and with its last-write time, so that
+  // only which file it is tells them apart.
+  void renameOver(const std::string& text) {
+    WIN32_FILE_ATTRIBUTE_DATA old{};
+    ASSERT_TRUE(GetFileAttributesExW(sys::wide(file_).c_str(), GetFileExInfoStandard, &old));
+    ASSERT_EQ(text.size(), old.nFileSizeLow);
+    const std::string temp = file_ + ".new";
+    harness::writeText(temp, text);
+    {
+      sys::UniqueFile h(CreateFileW(sys::wide(temp).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(h);
+      ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &old.ftLastWriteTime));
+    }
+    ASSERT_TRUE(MoveFileExW(sys::wide(temp).c_str(), sys::wide(file_).c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+  }
+
+  std::string file_;
+  Saves how_;
+  std::vector<std::optional<std::string>> saves_;
+  std::size_t runs_ = 0;
+};
+
+std::string withEntry(const std::string& before) {
+  return "{\n" + before +
+         "  \"statusLine\": {\n    \"command\": \"C:/I/vessik-meter.exe\",\n"
+         "    \"type\": \"command\"\n  }\n}\n";
+}
+
+// One save in between: setup reads again and sets (or removes) the entry on the other
+// program's content. A save at each of setup's two passes: setup gives up, and the file
+// keeps the other program's last bytes. Texts saved in place differ in length from what
+// they replace, as a file's last-write time may not move within a clock tick.
+TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
+  using Saves = OtherProgram::Saves;
+  const std::string opus = R"({"model":"opus-4"})";
+  const std::string sonnet = R"({"model":"sonnet-4.5"})";
+  const std::string entryOnOpus = withEntry("  \"model\": \"opus-4\",\n");
+  struct Case {
+    const char* name;
+    bool install;
+    std::optional<std::string> original;  // none: no file at first
+    bool hardLinked;
+    Saves how;
+    std::vector<std::optional<std::string>> saves;
+    std::optional<std::string> result;  // none: setup gives up, the last save stays
+  } cases[] = {
+      {"rewritten in place", true, R"({"theme":"dark"})", false, Saves::InPlace, {opus},
+       entryOnOpus},
+      {"rewritten in place twice", true, R"({"theme":"dark"})", false, Saves::InPlace,
+       {opus, sonnet}, std::nullopt},
+      {"renamed over", true, R"({"theme":"dark"})", false, Saves::ByRename,
+       {R"({"model":"opus"})"}, withEntry("  \"model\": \"opus\",\n")},
+      {"renamed over twice", true, R"({"theme":"dark"})", false, Saves::ByRename,
+       {R"({"model":"opus"})", R"({"model":"fast"})"}, std::nullopt},
+      {"created where there was none", true, std::nullopt, false, Saves::InPlace, {opus},
+       entryOnOpus},
+      {"created, then rewritten", true, std::nullopt, false, Saves::InPlace, {opus, sonnet},
+       std::nullopt},
+      {"deleted", true, R"({"theme":"dark"})", false, Saves::InPlace, {std::nullopt},
+       withEntry("")},
+      {"hard-linked, rewritten in place", true, R"({"theme":"dark"})", true, Saves::InPlace,
+       {opus}, entryOnOpus},
+      {"hard-linked, rewritten in place twice", true, R"({"theme":"dark"})", true,
+       Saves::InPlace, {opus, sonnet}, std::nullopt},
+      {"uninstall, rewritten in place", false, R"({"statusLine":{"type":"x"},"theme":"dark"})",
+       false, Saves::InPlace, {R"({"statusLine":{"type":"x"},"model":"opus-4"})"},
+       "{\n  \"model\": \"opus-4\"\n}\n"},
+      {"uninstall, rewritten in place twice", false,
+       R"({"statusLine":{"type":"x"},"theme":"dark"})", false, Saves::InPlace,
+       {R"({"statusLine":{"type":"x"},"model":"opus-4"})",
+        R"({"statusLine":{"type":"x"},"model":"sonnet-4.5"})"},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Sandbox box;
+    harness::SandboxEnvironment env(box);
+    const std::string settings = box.settingsPath();
+    const std::string other = path::join({path::dir(settings), "dotfiles.json"});
+    if (c.original) harness::writeText(settings, *c.original);
+    if (c.hardLinked) {
+      ASSERT_TRUE(CreateHardLinkW(sys::wide(other).c_str(), sys::wide(settings).c_str(), nullptr));
+    }
+    const std::vector<std::string> before = harness::names(path::dir(settings));
+    OtherProgram claude(settings, c.how, c.saves);
+    auto r = c.install ? setup::configureClaudeCode("C:\\I\\vessik-meter.exe", &claude)
+                       : setup::removeClaudeCodeSetting(&claude);
+    EXPECT_EQ(claude.runs(), 2u);
+    const std::string bytes = harness::readText(settings);
+    if (c.result) {
+      EXPECT_TRUE(r) << r.error().text;
+      EXPECT_EQ(bytes, *c.result);
+    } else {
+      EXPECT_FALSE(r);
+      if (!r) {
+        EXPECT_EQ(r.error().text, "write " + settings +
+                                      ": the file was changed by another program while setup "
+                                      "updated it");
+      }
+      EXPECT_EQ(bytes, *c.saves.back());
+    }
+    if (c.hardLinked) EXPECT_EQ(harness::readText(other), bytes);
+    // Nothing was left beside it.
+    if (c.original) EXPECT_EQ(harness::names(path::dir(settings)), before);
+    else EXPECT_EQ(harness::names(path::dir(settings)), std::vector<std::string>{"settings.json"});
+  }
 }
 
 }  // namespace
