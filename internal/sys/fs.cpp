@@ -81,8 +81,8 @@ base::Result<std::string> readRest(HANDLE h, std::string_view shown, std::uint64
 base::Result<std::string> readFile(std::string_view path, std::uint64_t limit, FileStamp* stamp) {
   // Backup semantics lets a directory open, so it fails at the read like any other
   // unreadable entry instead of as "access denied".
-  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(f.get(), &info) &&
@@ -206,9 +206,8 @@ struct Target {
 // its name on the volume is its folder's name with its own.
 bool opensItself(HANDLE h, std::string_view path) {
   const std::string clean = path::clean(path);
-  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES,
-                                kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!parent) return false;
   auto folder = nameOnVolume(parent.get(), "open", path);
   auto self = nameOnVolume(h, "open", path);

@@ -54,10 +54,10 @@ bool stampOf(HANDLE h, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
   auto id = identity(h);
   if (!id || !GetFileInformationByHandle(h, &info)) return false;
-  stamp = {*id, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
-           std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
-               info.ftLastWriteTime.dwLowDateTime,
-           true};
+  stamp = {
+      *id, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
+      std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime,
+      true};
   return true;
 }
 

@@ -82,8 +82,8 @@ class OtherProgram : public setup::Meanwhile {
       ASSERT_TRUE(h);
       ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &old.ftLastWriteTime));
     }
-    ASSERT_TRUE(MoveFileExW(sys::wide(temp).c_str(), sys::wide(file_).c_str(),
-                            MOVEFILE_REPLACE_EXISTING));
+    ASSERT_TRUE(
+        MoveFileExW(sys::wide(temp).c_str(), sys::wide(file_).c_str(), MOVEFILE_REPLACE_EXISTING));
   }
 
   std::string file_;
@@ -98,83 +98,78 @@ std::string withEntry(const std::string& before) {
          "    \"type\": \"command\"\n  }\n}\n";
 }
 
-// One save in between: setup reads again and sets (or removes) the entry on the other
-// program's content. A save at each of setup's two passes: setup gives up, and the file
-// keeps the other program's last bytes. Texts saved in place differ in length from what
-// they replace, as a file's last-write time may not move within a clock tick.
+// The other program saves once in between: setup reads again and sets (or removes) the entry
+// on its content. It saves at both of setup's passes: setup gives up, and the file keeps the
+// other program's last bytes. Texts saved in place differ in length from what they replace,
+// as a file's last-write time may not move within a clock tick.
 TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
   using Saves = OtherProgram::Saves;
+  const std::string dark = R"({"theme":"dark"})";
   const std::string opus = R"({"model":"opus-4"})";
   const std::string sonnet = R"({"model":"sonnet-4.5"})";
   const std::string entryOnOpus = withEntry("  \"model\": \"opus-4\",\n");
   struct Case {
     const char* name;
-    bool install;
     std::optional<std::string> original;  // none: no file at first
-    bool hardLinked;
     Saves how;
-    std::vector<std::optional<std::string>> saves;
-    std::optional<std::string> result;  // none: setup gives up, the last save stays
+    std::optional<std::string> first;   // none: the file is deleted
+    std::optional<std::string> second;  // none: there is no second save to try
+    std::string once;                   // the file when only the first save came
+    bool install = true;
+    bool hardLinked = false;
   } cases[] = {
-      {"rewritten in place", true, R"({"theme":"dark"})", false, Saves::InPlace, {opus},
-       entryOnOpus},
-      {"rewritten in place twice", true, R"({"theme":"dark"})", false, Saves::InPlace,
-       {opus, sonnet}, std::nullopt},
-      {"renamed over", true, R"({"theme":"dark"})", false, Saves::ByRename,
-       {R"({"model":"opus"})"}, withEntry("  \"model\": \"opus\",\n")},
-      {"renamed over twice", true, R"({"theme":"dark"})", false, Saves::ByRename,
-       {R"({"model":"opus"})", R"({"model":"fast"})"}, std::nullopt},
-      {"created where there was none", true, std::nullopt, false, Saves::InPlace, {opus},
-       entryOnOpus},
-      {"created, then rewritten", true, std::nullopt, false, Saves::InPlace, {opus, sonnet},
-       std::nullopt},
-      {"deleted", true, R"({"theme":"dark"})", false, Saves::InPlace, {std::nullopt},
-       withEntry("")},
-      {"hard-linked, rewritten in place", true, R"({"theme":"dark"})", true, Saves::InPlace,
-       {opus}, entryOnOpus},
-      {"hard-linked, rewritten in place twice", true, R"({"theme":"dark"})", true,
-       Saves::InPlace, {opus, sonnet}, std::nullopt},
-      {"uninstall, rewritten in place", false, R"({"statusLine":{"type":"x"},"theme":"dark"})",
-       false, Saves::InPlace, {R"({"statusLine":{"type":"x"},"model":"opus-4"})"},
-       "{\n  \"model\": \"opus-4\"\n}\n"},
-      {"uninstall, rewritten in place twice", false,
-       R"({"statusLine":{"type":"x"},"theme":"dark"})", false, Saves::InPlace,
-       {R"({"statusLine":{"type":"x"},"model":"opus-4"})",
-        R"({"statusLine":{"type":"x"},"model":"sonnet-4.5"})"},
-       std::nullopt},
+      {"rewritten in place", dark, Saves::InPlace, opus, sonnet, entryOnOpus},
+      {"renamed over", dark, Saves::ByRename, R"({"model":"opus"})", R"({"model":"fast"})",
+       withEntry("  \"model\": \"opus\",\n")},
+      {"created where there was none", std::nullopt, Saves::InPlace, opus, sonnet, entryOnOpus},
+      {"deleted", dark, Saves::InPlace, std::nullopt, std::nullopt, withEntry("")},
+      {"hard-linked, rewritten in place", dark, Saves::InPlace, opus, sonnet, entryOnOpus, true,
+       true},
+      {"uninstall, rewritten in place", R"({"statusLine":{"type":"x"},"theme":"dark"})",
+       Saves::InPlace, R"({"statusLine":{"type":"x"},"model":"opus-4"})",
+       R"({"statusLine":{"type":"x"},"model":"sonnet-4.5"})", "{\n  \"model\": \"opus-4\"\n}\n",
+       false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    harness::Sandbox box;
-    harness::SandboxEnvironment env(box);
-    const std::string settings = box.settingsPath();
-    const std::string other = path::join({path::dir(settings), "dotfiles.json"});
-    if (c.original) harness::writeText(settings, *c.original);
-    if (c.hardLinked) {
-      ASSERT_TRUE(CreateHardLinkW(sys::wide(other).c_str(), sys::wide(settings).c_str(), nullptr));
-    }
-    const std::vector<std::string> before = harness::names(path::dir(settings));
-    OtherProgram claude(settings, c.how, c.saves);
-    auto r = c.install ? setup::configureClaudeCode("C:\\I\\vessik-meter.exe", &claude)
-                       : setup::removeClaudeCodeSetting(&claude);
-    EXPECT_EQ(claude.runs(), 2u);
-    const std::string bytes = harness::readText(settings);
-    if (c.result) {
-      EXPECT_TRUE(r) << r.error().text;
-      EXPECT_EQ(bytes, *c.result);
-    } else {
-      EXPECT_FALSE(r);
-      if (!r) {
-        EXPECT_EQ(r.error().text, "write " + settings +
-                                      ": the file was changed by another program while setup "
-                                      "updated it");
+    for (bool twice : {false, true}) {
+      if (twice && !c.second) continue;
+      SCOPED_TRACE(std::string(c.name) + (twice ? ", twice" : ", once"));
+      harness::Sandbox box;
+      harness::SandboxEnvironment env(box);
+      const std::string settings = box.settingsPath();
+      const std::string other = path::join({path::dir(settings), "dotfiles.json"});
+      if (c.original) harness::writeText(settings, *c.original);
+      if (c.hardLinked) {
+        ASSERT_TRUE(
+            CreateHardLinkW(sys::wide(other).c_str(), sys::wide(settings).c_str(), nullptr));
       }
-      EXPECT_EQ(bytes, *c.saves.back());
+      std::vector<std::string> before = harness::names(path::dir(settings));
+      if (!c.original) before = {"settings.json"};
+      std::vector<std::optional<std::string>> saves{c.first};
+      if (twice) saves.push_back(c.second);
+      OtherProgram claude(settings, c.how, saves);
+      auto r = c.install ? setup::configureClaudeCode("C:\\I\\vessik-meter.exe", &claude)
+                         : setup::removeClaudeCodeSetting(&claude);
+      EXPECT_EQ(claude.runs(), 2u);
+      const std::string bytes = harness::readText(settings);
+      if (twice) {
+        EXPECT_FALSE(r);
+        if (!r) {
+          EXPECT_EQ(r.error().text, "write " + settings +
+                                        ": the file was changed by another program while setup "
+                                        "updated it");
+        }
+        EXPECT_EQ(bytes, *c.second);
+      } else {
+        EXPECT_TRUE(r) << r.error().text;
+        EXPECT_EQ(bytes, c.once);
+      }
+      if (c.hardLinked) {
+        EXPECT_EQ(harness::readText(other), bytes);
+      }
+      // Nothing was left beside it.
+      EXPECT_EQ(harness::names(path::dir(settings)), before);
     }
-    if (c.hardLinked) EXPECT_EQ(harness::readText(other), bytes);
-    // Nothing was left beside it.
-    if (c.original) EXPECT_EQ(harness::names(path::dir(settings)), before);
-    else EXPECT_EQ(harness::names(path::dir(settings)), std::vector<std::string>{"settings.json"});
   }
 }
 

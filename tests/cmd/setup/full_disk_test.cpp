@@ -48,14 +48,14 @@ TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
     bool hardLinked;
   } cases[] = {
       // 700 KB fit once but not twice: the temporary copy runs out of space.
-      {"single", "{\"statusLine\":{\"command\":\"mine.sh\"},\"big\":\"" +
-                     std::string(700 << 10, 'x') + "\"}",
+      {"single",
+       "{\"statusLine\":{\"command\":\"mine.sh\"},\"big\":\"" + std::string(700 << 10, 'x') + "\"}",
        false},
       // A file with two names is rewritten in place after a copy of it is put beside it:
       // 260 KB fit twice, but their indented 910 KB do not fit beside the copy, so the write
       // stops part-way, and the old bytes must be written back.
-      {"hard-linked",
-       "{\"statusLine\":{\"command\":\"mine.sh\"},\"n\":" + zeros(130'000) + "}", true},
+      {"hard-linked", "{\"statusLine\":{\"command\":\"mine.sh\"},\"n\":" + zeros(130'000) + "}",
+       true},
   };
 
   harness::Sandbox box;
@@ -85,7 +85,9 @@ TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
       EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
       EXPECT_NE(r.err.find(": " + full + "\n"), std::string::npos) << r.err;
       EXPECT_TRUE(readText(settings) == c.content) << "the settings file changed";
-      if (c.hardLinked) EXPECT_TRUE(readText(other) == c.content) << "its other name changed";
+      if (c.hardLinked) {
+        EXPECT_TRUE(readText(other) == c.content) << "its other name changed";
+      }
       Names left = harness::names(claude);
       std::sort(left.begin(), left.end());
       EXPECT_EQ(left, expected);

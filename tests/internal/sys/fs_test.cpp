@@ -149,8 +149,11 @@ TEST_F(FsTest, TheReadBoundHoldsForEveryChunk) {
   struct Case {
     std::uint64_t limit;
     bool fits;
-  } cases[] = {{100 << 10, true}, {(100 << 10) - 1, false}, {70 << 10, false},
-               {64 << 10, false}, {10, false}};
+  } cases[] = {{100 << 10, true},
+               {(100 << 10) - 1, false},
+               {70 << 10, false},
+               {64 << 10, false},
+               {10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     sys::UniqueFile h(CreateFileW(sys::wide(f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
