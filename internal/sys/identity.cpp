@@ -39,7 +39,8 @@ base::Result<FileIdentity> identity(HANDLE h) {
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
     FileIdentity r{id.VolumeSerialNumber};
-    std::memcpy(&r.low, id.FileId.Identifier, sizeof r.low + sizeof r.high);
+    std::memcpy(&r.low, id.FileId.Identifier, sizeof r.low);
+    std::memcpy(&r.high, id.FileId.Identifier + sizeof r.low, sizeof r.high);
     return r;
   }
   BY_HANDLE_FILE_INFORMATION info{};

@@ -1,6 +1,6 @@
-// What a file is, apart from the path it was reached by (its volume and file ID), and
-// what builds on that: telling two paths' files apart and deleting a file only while its
-// path still leads to it.
+// What a file is, apart from the path it was reached by (its volume and file ID), what it
+// was at one moment (with its size and last-write time), and what builds on that: telling
+// two paths' files apart and deleting a file only while its path still leads to it.
 #pragma once
 
 #include <cstdint>
