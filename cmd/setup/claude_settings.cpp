@@ -1,7 +1,10 @@
+// The statusLine entry of Claude Code's settings file: read, changed and written back in
+// one step, and once more when another program wrote the file in between.
 #include "claude_settings.h"
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "json/json.h"
 #include "path/path.h"
@@ -21,9 +24,10 @@ constexpr std::string_view kKey = "statusLine";
 constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
 constexpr std::size_t kMaxRewriteBytes = 128u << 20;
 
-// The settings document; a missing file reads as an empty object.
-base::Result<json::Value> load(const std::string& file) {
-  auto content = sys::readFile(file, kMaxReadBytes);
+// The settings document, and in stamp what the file was; a missing file reads as an empty
+// object.
+base::Result<json::Value> load(const std::string& file, sys::FileStamp& stamp) {
+  auto content = sys::readFile(file, kMaxReadBytes, &stamp);
   if (!content) {
     if (sys::isNotFound(content.error())) return json::Value::object();
     if (sys::isTooLarge(content.error())) {
@@ -43,7 +47,7 @@ base::Result<json::Value> load(const std::string& file) {
 }
 
 // The text is measured once, before it is built, so an oversized one is never made.
-base::Status save(const std::string& file, const json::Value& doc) {
+base::Status save(const std::string& file, const json::Value& doc, const sys::FileStamp& stamp) {
   const std::size_t size = json::writtenSize(doc) + 1;
   if (size > kMaxRewriteBytes) {
     return base::fail("write " + file + ": settings file too large to rewrite (more than 128 MiB)");
@@ -52,7 +56,7 @@ base::Status save(const std::string& file, const json::Value& doc) {
   text.reserve(size);
   json::write(doc, size - 1, text);
   text += '\n';
-  return sys::replaceFile(file, text);
+  return sys::replaceFile(file, text, &stamp);
 }
 
 // Memory running out anywhere in the work is that work's failure, like any other: the file
@@ -67,6 +71,43 @@ base::Status memoryGuarded(const std::string& file, Work work) {
   return base::fail("update " + file + ": out of memory");
 }
 
+// Sets the entry to run commandPath.
+void setEntry(json::Value& doc, std::string_view commandPath) {
+  // A file holding only null reads as no settings yet.
+  if (doc.kind() == json::Kind::Null) doc = json::Value::object();
+  std::vector<std::pair<std::string, json::Value>> entry;
+  entry.emplace_back("command", json::Value(shell::commandForPath(commandPath)));
+  entry.emplace_back("type", json::Value("command"));
+  doc.set(kKey, json::Value::object(std::move(entry)));
+}
+
+// Removes the entry; false when there was none (no file, null, or no key).
+bool eraseEntry(json::Value& doc) { return doc.kind() == json::Kind::Object && doc.erase(kKey); }
+
+// Reads the file, sets the entry to run commandPath (or with none removes it) and replaces
+// the file, unless there was no entry to remove. Claude Code saves the file itself, so when
+// another program wrote it between the read and the replace, its new content is read and
+// changed again, once.
+base::Status update(std::optional<std::string_view> commandPath, Meanwhile* meanwhile) {
+  const std::string file = claudeSettingsPath();
+  return memoryGuarded(file, [&]() -> base::Status {
+    for (bool again = false;; again = true) {
+      sys::FileStamp stamp;
+      auto doc = load(file, stamp);
+      if (!doc) return base::unexpected(doc.error());
+      if (commandPath) {
+        setEntry(*doc, *commandPath);
+      } else if (!eraseEntry(*doc)) {
+        return {};
+      }
+      if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
+      if (meanwhile) meanwhile->run();
+      auto saved = save(file, *doc, stamp);
+      if (saved || !sys::isChanged(saved.error()) || again) return saved;
+    }
+  });
+}
+
 }  // namespace
 
 std::string claudeSettingsPath() {
@@ -74,32 +115,12 @@ std::string claudeSettingsPath() {
                      "settings.json"});
 }
 
-base::Status configureClaudeCode(std::string_view commandPath) {
-  const std::string file = claudeSettingsPath();
-  return memoryGuarded(file, [&]() -> base::Status {
-    auto loaded = load(file);
-    if (!loaded) return base::unexpected(loaded.error());
-    json::Value doc = std::move(*loaded);
-    // A file holding only null reads as no settings yet.
-    if (doc.kind() == json::Kind::Null) doc = json::Value::object();
-    std::vector<std::pair<std::string, json::Value>> entry;
-    entry.emplace_back("command", json::Value(shell::commandForPath(commandPath)));
-    entry.emplace_back("type", json::Value("command"));
-    doc.set(kKey, json::Value::object(std::move(entry)));
-    if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
-    return save(file, doc);
-  });
+base::Status configureClaudeCode(std::string_view commandPath, Meanwhile* meanwhile) {
+  return update(commandPath, meanwhile);
 }
 
-base::Status removeClaudeCodeSetting() {
-  const std::string file = claudeSettingsPath();
-  return memoryGuarded(file, [&]() -> base::Status {
-    auto loaded = load(file);
-    if (!loaded) return base::unexpected(loaded.error());
-    // Nothing to remove (no file, null, or no key): the file is not written.
-    if (loaded->kind() != json::Kind::Object || !loaded->erase(kKey)) return {};
-    return save(file, *loaded);
-  });
+base::Status removeClaudeCodeSetting(Meanwhile* meanwhile) {
+  return update(std::nullopt, meanwhile);
 }
 
 void claudeInstallStage(Console& c, std::string_view commandPath, Warnings& warnings) {

@@ -1,3 +1,4 @@
+// Whole files and folder trees: reading, replacing in one step, creating, deleting.
 #include "sys/fs.h"
 
 #include <windows.h>
@@ -52,8 +53,12 @@ base::Status mkdirAll(std::string_view target) {
 
 namespace {
 
-// Everything from h's position to the end; more than limit bytes fails as "read" with
-// ERROR_FILE_TOO_LARGE, so a file that grows while it is read is held to the limit too.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+// The limit is checked with each chunk, so a file that grows while it is read is held to
+// it too.
 base::Result<std::string> readRest(HANDLE h, std::string_view shown, std::uint64_t limit,
                                    std::size_t expected) {
   std::string data;
@@ -73,19 +78,19 @@ base::Result<std::string> readRest(HANDLE h, std::string_view shown, std::uint64
   return data;
 }
 
-}  // namespace
-
-base::Result<std::string> readFile(std::string_view path, std::uint64_t limit) {
+base::Result<std::string> readFile(std::string_view path, std::uint64_t limit, FileStamp* stamp) {
   // Backup semantics lets a directory open, so it fails at the read like any other
   // unreadable entry instead of as "access denied".
-  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(f.get(), &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return base::unexpected(osError("read", path, ERROR_INVALID_FUNCTION));
   }
+  // Taken before the first byte is read: a write that comes while it is read shows later.
+  if (stamp && !stampOf(f.get(), *stamp)) return base::unexpected(lastError("read", path));
   // The size now: refused early when over the limit, and room for it made at once.
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
   if (size > limit) return base::unexpected(osError("read", path, ERROR_FILE_TOO_LARGE));
@@ -118,6 +123,23 @@ base::Status writeFile(std::string_view path, std::string_view data) {
 }
 
 namespace {
+
+base::Unexpected<base::Error> changed(std::string_view path) {
+  return base::fail("write " + std::string(path) +
+                        ": the file was changed by another program while setup updated it",
+                    kErrorChanged);
+}
+
+// Whether the file at p (\\?\ form, followed through any link) is still as stamped; a
+// default stamp matches no file. The handle is opened for the file's attributes alone and
+// shares everything, so it keeps no one from the file.
+bool unchanged(const std::wstring& p, const FileStamp& expected) {
+  FileStamp now;
+  UniqueFile f(
+      CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (f && !stampOf(f.get(), now)) return false;
+  return now == expected;
+}
 
 // A name beside the file shown as `beside` for a file that stands in for it while it is
 // rewritten: ".NAME.PID.N" + suffix.
@@ -184,9 +206,8 @@ struct Target {
 // its name on the volume is its folder's name with its own.
 bool opensItself(HANDLE h, std::string_view path) {
   const std::string clean = path::clean(path);
-  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!parent) return false;
   auto folder = nameOnVolume(parent.get(), "open", path);
   auto self = nameOnVolume(h, "open", path);
@@ -196,8 +217,7 @@ bool opensItself(HANDLE h, std::string_view path) {
 // The existing file at path, opened through any link; ERROR_FILE_NOT_FOUND and the like
 // when there is none.
 base::Result<Target> resolve(std::string_view path) {
-  UniqueFile f(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  UniqueFile f(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -221,13 +241,16 @@ std::string shownTarget(std::string_view path, const std::wstring& final) {
   return sameName(wide(path::clean(path)), wide(real)) ? std::string(path) : real;
 }
 
-// A file that appears meanwhile, or a link that leads nowhere, is not replaced.
-base::Status createNew(std::string_view path, std::string_view data) {
+// A file that appears meanwhile, or a link that leads nowhere, is not replaced: the rename
+// takes only a free name. With stamped, a file that appeared is a change.
+base::Status createNew(std::string_view path, std::string_view data, bool stamped) {
   auto temp = writeSideFile(path, data, FILE_ATTRIBUTE_NORMAL);
   if (!temp) return base::unexpected(temp.error());
-  if (!MoveFileExW(temp->path.c_str(), longPath(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  const std::wstring at = longPath(path);
+  if (!MoveFileExW(temp->path.c_str(), at.c_str(), MOVEFILE_WRITE_THROUGH)) {
     base::Error err = lastError("rename", path);
     DeleteFileW(temp->path.c_str());
+    if (stamped && !unchanged(at, {})) return changed(path);
     return base::unexpected(std::move(err));
   }
   return {};
@@ -235,7 +258,8 @@ base::Status createNew(std::string_view path, std::string_view data) {
 
 // ReplaceFileW gives the new file the old one's security descriptor, attributes and
 // identity. The old file goes to a backup name first, so no failure can lose it.
-base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data) {
+base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data,
+                           const FileStamp* expected) {
   // Set here as well: not every implementation of ReplaceFileW carries the attributes.
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -243,10 +267,13 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
   auto temp = writeSideFile(shown, data, kept ? kept : FILE_ATTRIBUTE_NORMAL);
   if (!temp) return base::unexpected(temp.error());
   auto backup = freeSideName(shown);
-  if (!backup) {
+  if (!backup || (expected && !unchanged(t.path, *expected))) {
     DeleteFileW(temp->path.c_str());
-    return base::unexpected(backup.error());
+    if (!backup) return base::unexpected(backup.error());
+    return changed(shown);
   }
+  // A write that comes between that check and the swap is lost: no Win32 call compares and
+  // swaps in one step.
   if (ReplaceFileW(t.path.c_str(), temp->path.c_str(), backup->path.c_str(), 0, nullptr, nullptr)) {
     DeleteFileW(backup->path.c_str());
     return {};
@@ -278,11 +305,14 @@ base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) 
 
 // A file with several names (hard links) keeps them all only when written in place. A full
 // copy of the old bytes goes beside it first, and they are written back if the new ones
-// cannot be.
-base::Status rewriteInPlace(const Target& t, const std::string& shown, std::string_view data) {
+// cannot be. The handle shares no writing, so once it is open and found unchanged, no one
+// else writes the file until it is done.
+base::Status rewriteInPlace(const Target& t, const std::string& shown, std::string_view data,
+                            const FileStamp* expected) {
   UniqueFile f(CreateFileW(t.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   if (!f) return base::unexpected(lastError("open", shown));
+  if (expected && !unchanged(t.path, *expected)) return changed(shown);
   auto read = readRest(f.get(), shown, static_cast<std::uint64_t>(-1), 0);
   if (!read) return base::unexpected(read.error());
   const std::string& old = *read;
@@ -305,18 +335,21 @@ base::Status rewriteInPlace(const Target& t, const std::string& shown, std::stri
 
 }  // namespace
 
-base::Status replaceFile(std::string_view path, std::string_view data) {
+base::Status replaceFile(std::string_view path, std::string_view data, const FileStamp* expected) {
   auto target = resolve(path);
   if (!target) {
-    if (isNotFound(target.error())) return createNew(path, data);
-    return base::unexpected(target.error());
+    if (!isNotFound(target.error())) return base::unexpected(target.error());
+    // Gone since it was read: that was another program's work too. (One there since none
+    // was read never matches a stamp of no file.)
+    if (expected && expected->exists) return changed(path);
+    return createNew(path, data, expected != nullptr);
   }
   const std::string shown = shownTarget(path, target->path);
   if (target->attributes & FILE_ATTRIBUTE_READONLY) {
     return base::unexpected(osError("open", shown, ERROR_ACCESS_DENIED));
   }
-  if (target->names > 1) return rewriteInPlace(*target, shown, data);
-  return replaceTarget(*target, shown, data);
+  if (target->names > 1) return rewriteInPlace(*target, shown, data, expected);
+  return replaceTarget(*target, shown, data, expected);
 }
 
 base::Status createEmptyFileIfMissing(std::string_view path) {

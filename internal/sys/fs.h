@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "sys/identity.h"
 
 namespace sys {
 
@@ -27,9 +28,19 @@ base::Result<FileInfo> stat(std::string_view path);
 base::Status mkdirAll(std::string_view path);
 
 // The whole content. Directories open but fail to read, as a read failure. A file larger
-// than limit bytes is not read: it fails as "read", with ERROR_FILE_TOO_LARGE.
+// than limit bytes is not read: it fails as "read", with ERROR_FILE_TOO_LARGE. The file is
+// shared for reading, writing and deleting while it is read, so a program that saves it by
+// renaming another file over it is not refused. A stamp given receives what the file was
+// when it was opened; with no file it stays a default one.
 base::Result<std::string> readFile(std::string_view path,
-                                   std::uint64_t limit = static_cast<std::uint64_t>(-1));
+                                   std::uint64_t limit = static_cast<std::uint64_t>(-1),
+                                   FileStamp* stamp = nullptr);
+
+// Everything from h's position to its end, with room for expected bytes made first; more
+// than limit bytes fails as "read SHOWN" with ERROR_FILE_TOO_LARGE, however large the file
+// was when it was opened.
+base::Result<std::string> readRest(void* h, std::string_view shown, std::uint64_t limit,
+                                   std::size_t expected);
 
 // Whether e is readFile's refusal of a file over its limit.
 bool isTooLarge(const base::Error& e);
@@ -46,7 +57,20 @@ base::Status writeFile(std::string_view path, std::string_view data);
 // file. A failure leaves the old content and no temporary file. A read-only target is
 // refused, as a direct write would be. Messages name path, or the target where a link led
 // elsewhere and the failure is the target's.
-base::Status replaceFile(std::string_view path, std::string_view data);
+//
+// With expected, the file must still be what that stamp says (no file: still none). It is
+// compared just before the swap, through a handle opened for that; for an in-place write,
+// once the write's own handle keeps other writers out; for a new file, by a rename that
+// takes only a free name. Otherwise nothing is written, and the failure reads "write PATH:
+// the file was changed by another program while setup updated it" (PATH named as above),
+// for which isChanged holds.
+base::Status replaceFile(std::string_view path, std::string_view data,
+                         const FileStamp* expected = nullptr);
+
+// The code of replaceFile's refusal of a file that changed since it was stamped: an
+// application's own code has bit 29 set, which no system code has.
+inline constexpr std::uint32_t kErrorChanged = 1u << 29;
+inline bool isChanged(const base::Error& e) { return e.code == kErrorChanged; }
 
 // Creates an empty file; an existing file (even one that appears meanwhile) is never
 // opened for writing and counts as success.

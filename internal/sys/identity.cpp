@@ -1,5 +1,7 @@
+// File identity by handle, and the checks and the delete that rest on it.
 #include "sys/identity.h"
 
+#include <cstring>
 #include <string>
 
 #include "sys/error.h"
@@ -29,12 +31,32 @@ base::Result<UniqueFile> openIdentity(std::string_view path, bool inheritable) {
 }
 
 base::Result<FileIdentity> identity(HANDLE h) {
+  // On ReFS (Dev Drive) the 64-bit index is not unique: the 128-bit ID is. File systems and
+  // systems that do not know this class fail it, and have only the index.
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    FileIdentity r{id.VolumeSerialNumber};
+    std::memcpy(&r.low, id.FileId.Identifier, sizeof r.low);
+    std::memcpy(&r.high, id.FileId.Identifier + sizeof r.low, sizeof r.high);
+    return r;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) {
     return base::fail(systemMessage(GetLastError()), GetLastError());
   }
   return FileIdentity{info.dwVolumeSerialNumber,
-                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+                      std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+bool stampOf(HANDLE h, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  auto id = identity(h);
+  if (!id || !GetFileInformationByHandle(h, &info)) return false;
+  stamp = {
+      *id, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
+      std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime,
+      true};
+  return true;
 }
 
 bool sameFile(std::string_view a, std::string_view b) {

@@ -1,3 +1,5 @@
+// The file-system layer: reading (with its bound), writing, replacing in one step (through
+// links, with hard links, on failure), deleting files and trees, long paths.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +9,7 @@
 #include "sandbox.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/handle.h"
 #include "sys/long_path.h"
 #include "sys/wide.h"
 
@@ -117,6 +120,55 @@ TEST_F(FsTest, ReplaceFileIntoMissingFolderFailsCleanly) {
   auto r = sys::replaceFile(at("nope\\settings.json"), "{}");
   ASSERT_FALSE(r);
   EXPECT_TRUE(sys::isNotFound(r.error())) << r.error().text;
+}
+
+// A new file takes its name by a rename that replaces nothing; when that rename fails, the
+// file written for it goes too. No file opens under a DOS device name, and none can be renamed
+// to one.
+TEST_F(FsTest, ANewFileWhoseRenameFailsLeavesNoTemporary) {
+  const std::string device = at("LPT9");
+  const Names before = names(box.root);
+  const sys::FileStamp noFile;
+  for (const sys::FileStamp* expected : {static_cast<const sys::FileStamp*>(nullptr), &noFile}) {
+    SCOPED_TRACE(expected ? "stamped" : "unstamped");
+    auto r = sys::replaceFile(device, "new", expected);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text.rfind("rename " + device + ": ", 0), 0u) << r.error().text;
+    // Nothing appeared under the name, so nothing changed.
+    EXPECT_FALSE(sys::isChanged(r.error()));
+    EXPECT_EQ(names(box.root), before);
+  }
+}
+
+// The bound of a read holds for every chunk, also the last, whatever the size was when the
+// file was opened: a file that grows while it is read cannot pass it.
+TEST_F(FsTest, TheReadBoundHoldsForEveryChunk) {
+  const std::string f = at("growing.json");
+  const std::string content(100 << 10, 'x');  // read as a chunk of 64 KB and one of 36 KB
+  writeText(f, content);
+  struct Case {
+    std::uint64_t limit;
+    bool fits;
+  } cases[] = {{100 << 10, true},
+               {(100 << 10) - 1, false},
+               {70 << 10, false},
+               {64 << 10, false},
+               {10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    sys::UniqueFile h(CreateFileW(sys::wide(f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h);
+    auto r = sys::readRest(h.get(), f, c.limit, 0);
+    if (c.fits) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_TRUE(*r == content);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(sys::isTooLarge(r.error())) << r.error().text;
+      EXPECT_EQ(r.error().text, sys::osError("read", f, ERROR_FILE_TOO_LARGE).text);
+    }
+  }
 }
 
 TEST_F(FsTest, RemoveFileClearsReadOnly) {
@@ -256,6 +308,23 @@ TEST_F(LinkedFileTest, ReplaceFileWritesTheTargetAndKeepsTheLink) {
   EXPECT_TRUE(GetFileAttributesW(sys::wide(real).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(names(at("dotfiles")), Names{"settings.json"});
   EXPECT_EQ(names(at("home")), Names{"settings.json"});
+}
+
+// A link whose target is gone: there is no file to replace, and on Windows the new file may
+// not take the link's name, so the rename fails and the file written for it goes too.
+TEST_F(LinkedFileTest, ALinkThatLeadsNowhereStaysAndNoTemporaryIsLeft) {
+  // Wine's rename looks through the link, finds nothing and replaces the link.
+  if (harness::underWine()) GTEST_SKIP() << "Wine renames a file over a link that leads nowhere";
+  ASSERT_TRUE(DeleteFileW(sys::wide(real).c_str()));
+  const sys::FileStamp noFile;
+  for (const sys::FileStamp* expected : {static_cast<const sys::FileStamp*>(nullptr), &noFile}) {
+    SCOPED_TRACE(expected ? "stamped" : "unstamped");
+    auto r = sys::replaceFile(linkPath, "new", expected);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, sys::osError("rename", linkPath, ERROR_ALREADY_EXISTS).text);
+    EXPECT_EQ(names(at("home")), Names{"settings.json"});
+    EXPECT_EQ(names(at("dotfiles")), Names{});
+  }
 }
 
 TEST_F(LinkedFileTest, AReadOnlyTargetIsRefusedByItsOwnName) {
