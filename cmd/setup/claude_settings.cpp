@@ -103,7 +103,13 @@ base::Status update(std::optional<std::string_view> commandPath, Meanwhile* mean
       if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
       if (meanwhile) meanwhile->run();
       auto saved = save(file, *doc, stamp);
-      if (saved || !sys::isChanged(saved.error()) || again) return saved;
+      if (saved || !sys::isChanged(saved.error())) return saved;
+      // Named by the settings path also where a link led to the file.
+      if (again) {
+        return base::fail(
+            "write " + file + ": the file was changed by another program while setup updated it",
+            saved.error().code);
+      }
     }
   });
 }

@@ -125,8 +125,7 @@ base::Status writeFile(std::string_view path, std::string_view data) {
 namespace {
 
 base::Unexpected<base::Error> changed(std::string_view path) {
-  return base::fail("write " + std::string(path) +
-                        ": the file was changed by another program while setup updated it",
+  return base::fail("write " + std::string(path) + ": the file was changed meanwhile",
                     kErrorChanged);
 }
 

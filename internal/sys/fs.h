@@ -62,8 +62,7 @@ base::Status writeFile(std::string_view path, std::string_view data);
 // compared just before the swap, through a handle opened for that; for an in-place write,
 // once the write's own handle keeps other writers out; for a new file, by a rename that
 // takes only a free name. Otherwise nothing is written, and the failure reads "write PATH:
-// the file was changed by another program while setup updated it" (PATH named as above),
-// for which isChanged holds.
+// the file was changed meanwhile" (PATH named as above), for which isChanged holds.
 base::Status replaceFile(std::string_view path, std::string_view data,
                          const FileStamp* expected = nullptr);
 
