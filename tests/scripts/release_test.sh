@@ -54,7 +54,7 @@ if [ "$CASE" = InstalledEntry ]; then
   use_installer
   read -ra silent <<<"$(manifest Silent)"
   run_setup "${silent[@]}"
-  [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the quiet install ended with $STATUS"; }
+  [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the install ended with $STATUS"; }
   key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(manifest ProductCode)"
   entry_value() {
     wine reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
@@ -129,19 +129,28 @@ fails() {
   echo "ok: $first"
 }
 SIGN=(--sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/pass")
-fails 1 early "release: --widget $SB/absent.exe: no such file" "" --widget "$SB/absent.exe" "${M[@]}"
+fails 1 early "release: --widget $SB/absent.exe: no such file" "" \
+  --widget "$SB/absent.exe" "${M[@]}"
 fails 1 early "release: --meter $KEYS: not a file" "" "${W[@]}" --meter "$KEYS"
-fails 1 early "release: --widget $KEYS/pass: not a Windows program" "" --widget "$KEYS/pass" "${M[@]}"
+fails 1 early "release: --widget $KEYS/pass: not a Windows program" "" \
+  --widget "$KEYS/pass" "${M[@]}"
 fails 1 early "release: --sign $SB/absent.pfx: no such file" "" "${W[@]}" "${M[@]}" \
   --sign "$SB/absent.pfx" --sign-pass-file "$KEYS/pass"
 fails 2 early "release: unknown option: --signing" "" "${W[@]}" "${M[@]}" --signing x
 fails 2 early "release: --meter is required" "" "${W[@]}"
 fails 2 early "release: --sign needs --sign-pass-file" "" "${W[@]}" "${M[@]}" --sign "$KEYS/pass"
-fails 2 early "release: --id 'Vessik Meter': a package identifier is two to eight parts joined by dots, each of 1 to 32 characters, none of them white space or \\/:*?\"<>|" \
+fails 2 early "release: --id 'Vessik Meter': a package identifier is two to eight parts joined \
+by dots, each of 1 to 32 characters, none of them white space or \\/:*?\"<>|" \
   "" "${W[@]}" "${M[@]}" --id "Vessik Meter"
 fails 1 late "release: signing with $KEYS/codeSigning.pfx failed:" "Failed to parse PKCS#12 file" \
   "${W[@]}" "${M[@]}" --sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/wrong-pass"
-fails 1 late "release: the signature made with $KEYS/serverAuth.pfx does not verify for code signing:" \
+fails 2 early "release: --timestamp goes with --sign" "" "${W[@]}" "${M[@]}" \
+  --timestamp http://127.0.0.1:9/
+# Nothing listens on the loopback's discard port: the time-stamp is refused at once.
+fails 1 late "release: signing with $KEYS/codeSigning.pfx failed:" "RFC 3161 timestamping failed" \
+  "${W[@]}" "${M[@]}" "${SIGN[@]}" --timestamp http://127.0.0.1:9/
+fails 1 late \
+  "release: the signature made with $KEYS/serverAuth.pfx does not verify for code signing:" \
   "Unsupported Signer's certificate purpose XKU_CODE_SIGN" \
   "${W[@]}" "${M[@]}" --sign "$KEYS/serverAuth.pfx" --sign-pass-file "$KEYS/pass"
 
@@ -166,9 +175,10 @@ read -ra silent <<<"$(manifest Silent)"
 read -ra with_progress <<<"$(manifest SilentWithProgress)"
 [ "${silent[*]}" = "${with_progress[*]}" ] || fail "the two silent switches differ"
 run_setup "${silent[@]}"
-[ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the signed installer ended with $STATUS"; }
-expect_lines "$SB/out.txt" "vessik-meter setup" "Installing binaries..." "  OK    vessik-widget.exe" \
-  "  OK    vessik-meter.exe" "  Uninstall entry added." "Installation complete!"
+[ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the installer ended with $STATUS"; }
+expect_lines "$SB/out.txt" "vessik-meter setup" "Installing binaries..." \
+  "  OK    vessik-widget.exe" "  OK    vessik-meter.exe" "  Uninstall entry added." \
+  "Installation complete!"
 cmp "$BIN/widget_standin.exe" "$INST/vessik-widget.exe" || fail "the widget is not the one carried"
 cmp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe" || fail "the meter is not the one carried"
 cmp "$RELEASE/$NAME" "$INST/vessik-meter-setup.exe" || fail "the kept copy is not the signed file"
@@ -177,20 +187,22 @@ echo "ok: the signed installer installs what it carries and keeps itself"
 # The switches the manifest gives are setup's own.
 run_setup -h
 [ "$STATUS" = 0 ] || fail "-h ended with $STATUS"
+read -ra log <<<"$(manifest Log)"
 flags=("${silent[0]}")
-[ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || { read -ra log <<<"$(manifest Log)" && flags+=("${log[0]}"); }
+[ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || flags+=("${log[0]}")
 for flag in "${flags[@]}"; do
-  grep -q -- "^  $flag\( \|$\)" "$SB/err.txt" || { cat "$SB/err.txt"; fail "the usage lacks $flag"; }
+  grep -q -- "^  $flag\( \|$\)" "$SB/err.txt" ||
+    { cat "$SB/err.txt"; fail "no $flag in the usage"; }
 done
+echo "ok: the usage lists ${flags[*]}"
 if [ "$SETUP_HAS_LOG_AND_PUBLISHER" != 0 ]; then
-  read -ra log <<<"$(manifest Log)"
+  # The log switch as winget passes it: <LOGPATH> replaced by a quoted path.
   log=("${log[@]//<LOGPATH>/$SBW\\setup.log}")
-  log=("${log[@]//\"/}")
-  run_setup "${silent[@]}" "${log[@]}"
+  run_setup "${silent[@]}" "${log[@]//\"/}"
   [ "$STATUS" = 0 ] || fail "the install with the manifest's log switch ended with $STATUS"
   tr -d '\r' <"$SB/setup.log" | cmp -s - "$SB/out.txt" || fail "the log is not the transcript"
+  echo "ok: the log switch writes the transcript"
 fi
-echo "ok: the usage lists ${flags[*]}"
 
 # While another setup runs (one waiting for an answer on a terminal), the installer ends
 # with the return code the manifest expects, modulo 256 as Linux sees it.
@@ -208,7 +220,8 @@ wait_until "$WAIT_SECONDS" asks || { term capture-pane -p -J -t setup; fail "no 
 code=$(manifest AlreadyRunning)
 run_setup "${silent[@]}"
 [ "$STATUS" = $((code % 256)) ] || fail "a second setup ended with $STATUS, not $code % 256"
-[ "$(cat "$SB/err.txt")" = "Setup is already running." ] || fail "the second setup said: $(cat "$SB/err.txt")"
+[ "$(cat "$SB/err.txt")" = "Setup is already running." ] ||
+  fail "the second setup said: $(cat "$SB/err.txt")"
 term send-keys -t setup n Enter
 ended() { ! term has-session -t setup 2>/dev/null; }
 wait_until "$WAIT_SECONDS" ended || fail "the setup on the terminal did not end"

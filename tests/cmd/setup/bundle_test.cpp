@@ -73,7 +73,8 @@ TEST_F(BundleTest, AloneInAnEmptyFolderItInstallsWhatItCarries) {
   // The kept copy is the bundle itself, programs and all.
   EXPECT_EQ(readText(kept), readText(bundle));
   EXPECT_EQ(harness::names(download), std::vector<std::string>{"vessik-meter-setup-1.0.0.exe"});
-  EXPECT_TRUE(harness::waitFor([&] { return box.log().find("widget started") != std::string::npos; }))
+  EXPECT_TRUE(harness::waitFor(
+      [&] { return box.log().find("widget started") != std::string::npos; }))
       << box.log();
 }
 
