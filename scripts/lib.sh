@@ -11,7 +11,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
           googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-          xvfb xdotool tmux)
+          xvfb xdotool tmux
+          osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
 
 ensure_packages() {
   local missing=()

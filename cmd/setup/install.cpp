@@ -8,6 +8,7 @@
 #include "prompts.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/module.h"
 #include "sys/process.h"
 #include "uninstall_entry.h"
 
@@ -24,20 +25,25 @@ int fatal(Console& c, std::string_view message) {
   return 1;
 }
 
-// Copies each binary found next to setup; returns how many were installed.
+// Copies each binary, from the resource of its name when the image carries one (a
+// single-file installer installs what it carries, whatever lies beside it), else from the
+// file next to setup; returns how many were installed.
 int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir,
                     Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
   for (std::string_view nameView : kBinaries) {
     const std::string name(nameView);
-    const std::string source = findSourceBinary(sourceDir, name);
-    if (source.empty()) {
+    const auto carried = sys::ownResource(name);
+    const std::string source = carried ? std::string() : findSourceBinary(sourceDir, name);
+    if (!carried && source.empty()) {
       outLine(c, "  SKIP  " + name + " (not found in source directory)");
       continue;
     }
     const std::string destination = path::join({dir, name});
-    auto copied = busyRetry(c, name, [&] { return copyFile(source, destination); });
+    auto copied = busyRetry(c, name, [&] {
+      return carried ? sys::writeFile(destination, *carried) : copyFile(source, destination);
+    });
     if (copied) {
       outLine(c, "  OK    " + name);
       ++installed;

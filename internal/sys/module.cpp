@@ -28,6 +28,17 @@ base::Result<std::string> executablePath() {
   }
 }
 
+std::optional<std::string_view> ownResource(std::string_view name) {
+  // The image is mapped already: finding and locking a resource only computes a pointer
+  // into it, so the one failure there is to expect is a name that is not there.
+  HRSRC found = FindResourceW(nullptr, wide(name).c_str(), RT_RCDATA);
+  if (!found) return std::nullopt;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) return std::nullopt;
+  return std::string_view(static_cast<const char*>(data), SizeofResource(nullptr, found));
+}
+
 base::Result<UniqueModule> loadSystemLibrary(const wchar_t* name) {
   UniqueModule m(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!m) return base::unexpected(lastError("load", narrow(name)));

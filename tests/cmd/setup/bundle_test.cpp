@@ -1,0 +1,145 @@
+// The single-file installer: setup with the two programs as resources of its own image
+// (here the stand-ins), which installs what it carries wherever it lies, and whose kept
+// copy repairs and removes the add-on.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "path/path.h"
+#include "sandbox.h"
+#include "single_instance.h"
+#include "sys/fs.h"
+#include "sys/wide.h"
+#include "wait.h"
+
+namespace {
+
+using harness::exists;
+using harness::Input;
+using harness::readText;
+
+const char kBothInstalled[] =
+    "Installing binaries...\n  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n\n";
+
+class BundleTest : public ::testing::Test {
+ protected:
+  harness::Sandbox box;
+  std::string inst = box.installDir();
+  std::string kept = path::join({inst, "vessik-meter-setup.exe"});
+  std::string download = path::join({box.root, "download"});
+  std::string bundle = path::join({download, "vessik-meter-setup-1.0.0.exe"});
+
+  void SetUp() override {
+    box.copyBuilt("standin_bundle.exe", download, "vessik-meter-setup-1.0.0.exe");
+  }
+
+  harness::RunResult runFrom(const std::string& program, std::vector<std::string> args = {},
+                             Input input = Input::Pipe) {
+    auto o = box.options(std::move(args));
+    o.program = program;
+    o.input = input;
+    return harness::runToEnd(o);
+  }
+  // An install from the bundle, whose widget is then ended so that its file is free.
+  void install() {
+    auto r = runFrom(bundle);
+    ASSERT_EQ(r.exitCode, 0u) << r.out << r.err;
+    harness::killProcessesUnder(inst);
+  }
+  static std::string built(std::string_view name) {
+    return readText(path::join({harness::binDir(), name}));
+  }
+  void expectTheCarriedPrograms() {
+    EXPECT_EQ(readText(path::join({inst, "vessik-widget.exe"})), built("widget_standin.exe"));
+    EXPECT_EQ(readText(path::join({inst, "vessik-meter.exe"})), built("meter_standin.exe"));
+  }
+  // The removal helper has ended once its own copy is gone and the run's name is free.
+  bool helperDone() const {
+    if (!harness::names(box.temp).empty()) return false;
+    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, sys::wide(setup::instanceLockName(inst)).c_str());
+    if (m) CloseHandle(m);
+    return m == nullptr;
+  }
+};
+
+TEST_F(BundleTest, AloneInAnEmptyFolderItInstallsWhatItCarries) {
+  auto r = runFrom(bundle);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("\n\n" + std::string(kBothInstalled) + "  Autostart enabled.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  Uninstall entry added.\n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  expectTheCarriedPrograms();
+  // The kept copy is the bundle itself, programs and all.
+  EXPECT_EQ(readText(kept), readText(bundle));
+  EXPECT_EQ(harness::names(download), std::vector<std::string>{"vessik-meter-setup-1.0.0.exe"});
+  EXPECT_TRUE(harness::waitFor(
+      [&] { return box.log().find("widget started") != std::string::npos; }))
+      << box.log();
+}
+
+TEST_F(BundleTest, ProgramsBesideItAreNotTaken) {
+  for (const char* name : {"vessik-widget.exe", "vessik-meter.exe", "widget.exe", "meter.exe"}) {
+    harness::writeText(path::join({download, name}), std::string("not the carried ") + name);
+  }
+  auto r = runFrom(bundle);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find(kBothInstalled), std::string::npos) << r.out;
+  expectTheCarriedPrograms();
+}
+
+TEST_F(BundleTest, TheKeptCopyRepairsTheInstall) {
+  install();
+  harness::writeText(path::join({inst, "vessik-widget.exe"}), "damaged");
+  ASSERT_TRUE(sys::removeFile(path::join({inst, "vessik-meter.exe"})));
+  auto r = runFrom(kept);
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_NE(r.out.find(kBothInstalled), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  expectTheCarriedPrograms();
+  EXPECT_EQ(readText(kept), readText(bundle));
+}
+
+TEST_F(BundleTest, TheKeptCopyUninstalls) {
+  install();
+  auto r = runFrom(kept, {"-uninstall"});
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("Removing binaries...\n"
+                       "  Removed vessik-widget.exe\n"
+                       "  Removed vessik-meter.exe\n"
+                       "  Removed vessik-meter-setup.exe\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(harness::waitFor([&] { return !exists(kept) && helperDone(); }))
+      << "left: kept copy " << exists(kept) << ", temp " << harness::names(box.temp).size();
+  EXPECT_FALSE(exists(path::join({inst, "vessik-widget.exe"})));
+  EXPECT_FALSE(exists(path::join({inst, "vessik-meter.exe"})));
+}
+
+// A program written from the image goes over the installed file as a copy from disk does:
+// the file keeps its attributes, and one in use is BUSY, then FAIL.
+TEST_F(BundleTest, ACarriedProgramIsWrittenLikeACopyFromDisk) {
+  install();
+  const std::string meter = path::join({inst, "vessik-meter.exe"});
+  harness::writeText(meter, "older");
+  ASSERT_TRUE(SetFileAttributesW(sys::wide(meter).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(box.startWidget(path::join({inst, "vessik-widget.exe"})));
+  auto r = runFrom(bundle, {}, Input::Null);  // the null device counts as a console
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("Installing binaries...\n"
+                       "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press "
+                       "Enter to retry: "  // end of input: no line break is echoed
+                       "  OK    vessik-meter.exe\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.rfind("  FAIL  vessik-widget.exe: open " + inst + "\\vessik-widget.exe: ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(readText(meter), built("meter_standin.exe"));
+  auto info = sys::stat(meter);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->attributes & FILE_ATTRIBUTE_HIDDEN, std::uint32_t{FILE_ATTRIBUTE_HIDDEN});
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# scripts/release run for real, with the stand-ins as the add-on's two programs, into a
+# folder of the test build (VESSIK_RELEASE_BUILD, kept, so that later runs are incremental):
+#
+#   release_test.sh Release ROOT BIN OUT
+#       an unsigned release with --id and --license and the other defaults; then the
+#       failures, each of which must leave that release as it was (those that need no build
+#       end before building); then a signed release with the other options, which replaces
+#       it. Each is read back (check_release.py: files, hashes, winget's schemas, values).
+#       The signature is verified against the throwaway certificate; the signed installer
+#       runs under Wine with the manifest's silent switch and installs the programs it
+#       carries, its kept copy byte for byte the signed file; its usage lists the manifest's
+#       switches, and while another setup runs it ends with the manifest's return code.
+#   release_test.sh InstalledEntry ROOT BIN OUT
+#       (alone: the Installed-apps entry is the user's) the release's installer run quiet
+#       writes the entry the manifest names, with its DisplayName and DisplayVersion.
+set -euo pipefail
+CASE=$1
+ROOT=$2
+BIN=$3
+export VESSIK_RELEASE_BUILD=$4
+source "$ROOT/tests/support/wine_session.sh"
+
+RELEASE=$VESSIK_RELEASE_BUILD/release
+BUILT=$VESSIK_RELEASE_BUILD/release-tree/bin/vessik-meter-setup.exe
+CHECK=(python3 "$ROOT/tests/scripts/check_release.py")
+# setup's -log switch and the publisher in its version resource and Installed-apps entry
+# are checked once setup has them.
+SETUP_HAS_LOG_AND_PUBLISHER=0
+
+sandbox_new
+W=(--widget "$BIN/widget_standin.exe")
+M=(--meter "$BIN/meter_standin.exe")
+
+manifest() { "${CHECK[@]}" get "$RELEASE" "$1"; }
+installer_name() { basename "$(ls "$RELEASE"/vessik-meter-setup-*.exe)"; }
+
+# The release's installer in SB/download, run.bat set to run it.
+use_installer() {
+  mkdir -p "$SB/download"
+  cp "$RELEASE/$(installer_name)" "$SB/download/"
+  RUN_PROGRAM="$SBW\\download\\$(installer_name)"
+  write_run_bat
+}
+# Runs it with the arguments; its output in SB/out and SB/err, the status in STATUS.
+run_setup() {
+  STATUS=0
+  wine cmd /c "$SBW\\run.bat" "$@" </dev/null >"$SB/out" 2>"$SB/err" || STATUS=$?
+  tr -d '\r' <"$SB/out" >"$SB/out.txt"
+  tr -d '\r' <"$SB/err" >"$SB/err.txt"
+}
+
+if [ "$CASE" = InstalledEntry ]; then
+  use_installer
+  read -ra silent <<<"$(manifest Silent)"
+  run_setup "${silent[@]}"
+  [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the install ended with $STATUS"; }
+  key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(manifest ProductCode)"
+  entry_value() {
+    wine reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
+      sed -n "s/^ *$1 \{1,\}REG_SZ \{1,\}//p"
+  }
+  values=(DisplayName DisplayVersion)
+  [ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || values+=(Publisher)
+  for value in "${values[@]}"; do
+    got=$(entry_value "$value")
+    want=$(manifest "$value")
+    [ "$got" = "$want" ] || fail "$key: $value is '$got', the manifest says '$want'"
+    echo "ok: $value '$got'"
+  done
+  # The entry goes with the add-on, as after any test that installs.
+  kept=$INST/vessik-meter-setup.exe
+  RUN_PROGRAM="$INSTW\\vessik-meter-setup.exe"
+  write_run_bat
+  run_setup -quiet -uninstall
+  [ "$STATUS" = 0 ] || fail "the uninstall from the kept copy ended with $STATUS"
+  kept_gone() { [ ! -e "$kept" ]; }
+  wait_until "$WAIT_SECONDS" kept_gone || fail "the kept copy is still there"
+  exit 0
+fi
+[ "$CASE" = Release ] || fail "no such case: $CASE"
+
+# A throwaway code-signing key, and one for servers only, both with the password "secret".
+KEYS=$SB/keys
+mkdir -p "$KEYS"
+echo secret >"$KEYS/pass"
+echo not-the-password >"$KEYS/wrong-pass"
+for kind in codeSigning serverAuth; do
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vessik Release Test $kind" \
+    -addext "extendedKeyUsage=$kind" -keyout "$KEYS/$kind.key" -out "$KEYS/$kind.pem" \
+    </dev/null >/dev/null 2>&1 || fail "openssl could not make the $kind certificate"
+  openssl pkcs12 -export -inkey "$KEYS/$kind.key" -in "$KEYS/$kind.pem" \
+    -passout "file:$KEYS/pass" -out "$KEYS/$kind.pfx" </dev/null || fail "openssl pkcs12 failed"
+done
+
+release() {
+  "$ROOT/scripts/release" "$@" </dev/null >"$SB/release.out" 2>"$SB/release.err"
+}
+release_or_fail() {
+  release "$@" || { cat "$SB/release.out" "$SB/release.err"; fail "the release failed: $*"; }
+  cat "$SB/release.out"
+}
+
+# 1. Unsigned, the publisher and the address left to their defaults.
+release_or_fail "${W[@]}" "${M[@]}" --id Vessik.Release.Test --license "MIT License"
+"${CHECK[@]}" check "$RELEASE" --id Vessik.Release.Test --publisher "Vessik Meter" \
+  --license "MIT License" || fail "the unsigned release does not read back"
+cmp "$RELEASE/$(installer_name)" "$BUILT" || fail "the unsigned installer is not the one built"
+grep -qx "The manifest's InstallerUrl is a placeholder: give the download address with --url." \
+  "$SB/release.out" || fail "no word that the address is a placeholder"
+
+# 2. Failures: a clear message and status, and the release above as it was.
+snapshot() { (cd "$RELEASE" && find . -type f | sort | xargs sha256sum); }
+before=$(snapshot)
+# fails STATUS STAGE FIRST-LINE REASON ARGUMENT...: STAGE is "early" for a failure that
+# must come before any build; REASON, when not empty, is a line given by osslsigncode.
+fails() {
+  local status=$1 stage=$2 first=$3 reason=$4 got=0
+  shift 4
+  release "$@" || got=$?
+  [ "$got" = "$status" ] || { cat "$SB/release.err"; fail "$first: status $got, expected $status"; }
+  [ "$(head -n 1 "$SB/release.err")" = "$first" ] ||
+    { cat "$SB/release.err"; fail "the message is not '$first'"; }
+  [ -z "$reason" ] || grep -qF -- "$reason" "$SB/release.err" ||
+    { cat "$SB/release.err"; fail "osslsigncode's reason '$reason' is not given"; }
+  [ "$stage" != early ] || ! grep -q "^Building" "$SB/release.out" || fail "$first: built first"
+  [ "$(snapshot)" = "$before" ] || fail "$first: the earlier release changed"
+  ! compgen -G "$VESSIK_RELEASE_BUILD/.release-*" >/dev/null || fail "$first: left a folder behind"
+  echo "ok: $first"
+}
+SIGN=(--sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/pass")
+fails 1 early "release: --widget $SB/absent.exe: no such file" "" \
+  --widget "$SB/absent.exe" "${M[@]}"
+fails 1 early "release: --meter $KEYS: not a file" "" "${W[@]}" --meter "$KEYS"
+fails 1 early "release: --widget $KEYS/pass: not a Windows program" "" \
+  --widget "$KEYS/pass" "${M[@]}"
+fails 1 early "release: --sign $SB/absent.pfx: no such file" "" "${W[@]}" "${M[@]}" \
+  --sign "$SB/absent.pfx" --sign-pass-file "$KEYS/pass"
+fails 2 early "release: unknown option: --signing" "" "${W[@]}" "${M[@]}" --signing x
+fails 2 early "release: --meter is required" "" "${W[@]}"
+fails 2 early "release: --sign needs --sign-pass-file" "" "${W[@]}" "${M[@]}" --sign "$KEYS/pass"
+fails 2 early "release: --id 'Vessik Meter': a package identifier is two to eight parts joined \
+by dots, each of 1 to 32 characters, none of them white space or \\/:*?\"<>|" \
+  "" "${W[@]}" "${M[@]}" --id "Vessik Meter"
+fails 1 late "release: signing with $KEYS/codeSigning.pfx failed:" "Failed to parse PKCS#12 file" \
+  "${W[@]}" "${M[@]}" --sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/wrong-pass"
+fails 2 early "release: --timestamp goes with --sign" "" "${W[@]}" "${M[@]}" \
+  --timestamp http://127.0.0.1:9/
+# Nothing listens on the loopback's discard port: the time-stamp is refused at once.
+fails 1 late "release: signing with $KEYS/codeSigning.pfx failed:" "RFC 3161 timestamping failed" \
+  "${W[@]}" "${M[@]}" "${SIGN[@]}" --timestamp http://127.0.0.1:9/
+fails 1 late \
+  "release: the signature made with $KEYS/serverAuth.pfx does not verify for code signing:" \
+  "Unsupported Signer's certificate purpose XKU_CODE_SIGN" \
+  "${W[@]}" "${M[@]}" --sign "$KEYS/serverAuth.pfx" --sign-pass-file "$KEYS/pass"
+
+# 3. Signed, with a publisher and an address, in place of the release above.
+PUBLISHER="Vessik Test: Publishing & Co."
+URL=https://downloads.example.com/vessik/vessik-meter-setup.exe
+release_or_fail "${W[@]}" "${M[@]}" --publisher "$PUBLISHER" --url "$URL" "${SIGN[@]}"
+company=()
+[ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || company=(--company-name)
+"${CHECK[@]}" check "$RELEASE" --id VessikMeter.VessikMeter --publisher "$PUBLISHER" \
+  --license Proprietary --url "$URL" "${company[@]}" || fail "the signed release does not read back"
+NAME=$(installer_name)
+osslsigncode verify -in "$RELEASE/$NAME" -CAfile "$KEYS/codeSigning.pem" >"$SB/verify.out" 2>&1 ||
+  { cat "$SB/verify.out"; fail "the signature does not verify"; }
+grep -q "^Message digest algorithm  : SHA256" "$SB/verify.out" || fail "not signed with SHA-256"
+grep -q "Subject: /CN=Vessik Release Test codeSigning" "$SB/verify.out" || fail "not our signer"
+(cd "$RELEASE" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+
+# The signed installer under Wine, alone in its folder, with the manifest's silent switch.
+use_installer
+read -ra silent <<<"$(manifest Silent)"
+read -ra with_progress <<<"$(manifest SilentWithProgress)"
+[ "${silent[*]}" = "${with_progress[*]}" ] || fail "the two silent switches differ"
+run_setup "${silent[@]}"
+[ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the installer ended with $STATUS"; }
+expect_lines "$SB/out.txt" "vessik-meter setup" "Installing binaries..." \
+  "  OK    vessik-widget.exe" "  OK    vessik-meter.exe" "  Uninstall entry added." \
+  "Installation complete!"
+cmp "$BIN/widget_standin.exe" "$INST/vessik-widget.exe" || fail "the widget is not the one carried"
+cmp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe" || fail "the meter is not the one carried"
+cmp "$RELEASE/$NAME" "$INST/vessik-meter-setup.exe" || fail "the kept copy is not the signed file"
+echo "ok: the signed installer installs what it carries and keeps itself"
+
+# The switches the manifest gives are setup's own.
+run_setup -h
+[ "$STATUS" = 0 ] || fail "-h ended with $STATUS"
+read -ra log <<<"$(manifest Log)"
+flags=("${silent[0]}")
+[ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || flags+=("${log[0]}")
+for flag in "${flags[@]}"; do
+  grep -q -- "^  $flag\( \|$\)" "$SB/err.txt" ||
+    { cat "$SB/err.txt"; fail "no $flag in the usage"; }
+done
+echo "ok: the usage lists ${flags[*]}"
+if [ "$SETUP_HAS_LOG_AND_PUBLISHER" != 0 ]; then
+  # The log switch as winget passes it: <LOGPATH> replaced by a quoted path.
+  log=("${log[@]//<LOGPATH>/$SBW\\setup.log}")
+  run_setup "${silent[@]}" "${log[@]//\"/}"
+  [ "$STATUS" = 0 ] || fail "the install with the manifest's log switch ended with $STATUS"
+  tr -d '\r' <"$SB/setup.log" | cmp -s - "$SB/out.txt" || fail "the log is not the transcript"
+  echo "ok: the log switch writes the transcript"
+fi
+
+# While another setup runs (one waiting for an answer on a terminal), the installer ends
+# with the return code the manifest expects, modulo 256 as Linux sees it.
+command -v tmux >/dev/null || fail "needs tmux (scripts/test installs it)"
+kill_sandbox_processes  # the widget the install started
+TMUX_SOCKET=$SB/tmux.socket
+term() { tmux -u -S "$TMUX_SOCKET" -f /dev/null "$@"; }
+END_HOOKS+=(end_terminal)
+end_terminal() { term kill-server 2>/dev/null || true; }
+term new-session -d -s setup -x 200 -y 50 \
+  "exec env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='$WINEDLLOVERRIDES' \
+   wine cmd /c '$SBW\\run.bat'"
+asks() { term capture-pane -p -J -t setup | grep -qF "Enable autostart for vessik-widget? [Y/n]"; }
+wait_until "$WAIT_SECONDS" asks || { term capture-pane -p -J -t setup; fail "no question shown"; }
+code=$(manifest AlreadyRunning)
+run_setup "${silent[@]}"
+[ "$STATUS" = $((code % 256)) ] || fail "a second setup ended with $STATUS, not $code % 256"
+[ "$(cat "$SB/err.txt")" = "Setup is already running." ] ||
+  fail "the second setup said: $(cat "$SB/err.txt")"
+term send-keys -t setup n Enter
+ended() { ! term has-session -t setup 2>/dev/null; }
+wait_until "$WAIT_SECONDS" ended || fail "the setup on the terminal did not end"
+echo "ok: a second setup ends with $code"
