@@ -24,9 +24,6 @@ source "$ROOT/tests/support/wine_session.sh"
 RELEASE=$VESSIK_RELEASE_BUILD/release
 BUILT=$VESSIK_RELEASE_BUILD/release-tree/bin/vessik-meter-setup.exe
 CHECK=(python3 "$ROOT/tests/scripts/check_release.py")
-# setup's -log switch and the publisher in its version resource and Installed-apps entry
-# are checked once setup has them.
-SETUP_HAS_LOG_AND_PUBLISHER=0
 
 sandbox_new
 W=(--widget "$BIN/widget_standin.exe")
@@ -60,9 +57,7 @@ if [ "$CASE" = InstalledEntry ]; then
     wine reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
       sed -n "s/^ *$1 \{1,\}REG_SZ \{1,\}//p"
   }
-  values=(DisplayName DisplayVersion)
-  [ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || values+=(Publisher)
-  for value in "${values[@]}"; do
+  for value in DisplayName DisplayVersion Publisher; do
     got=$(entry_value "$value")
     want=$(manifest "$value")
     [ "$got" = "$want" ] || fail "$key: $value is '$got', the manifest says '$want'"
@@ -158,10 +153,8 @@ fails 1 late \
 PUBLISHER="Vessik Test: Publishing & Co."
 URL=https://downloads.example.com/vessik/vessik-meter-setup.exe
 release_or_fail "${W[@]}" "${M[@]}" --publisher "$PUBLISHER" --url "$URL" "${SIGN[@]}"
-company=()
-[ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || company=(--company-name)
 "${CHECK[@]}" check "$RELEASE" --id VessikMeter.VessikMeter --publisher "$PUBLISHER" \
-  --license Proprietary --url "$URL" "${company[@]}" || fail "the signed release does not read back"
+  --license Proprietary --url "$URL" --company-name || fail "the signed release does not read back"
 NAME=$(installer_name)
 osslsigncode verify -in "$RELEASE/$NAME" -CAfile "$KEYS/codeSigning.pem" >"$SB/verify.out" 2>&1 ||
   { cat "$SB/verify.out"; fail "the signature does not verify"; }
@@ -188,21 +181,23 @@ echo "ok: the signed installer installs what it carries and keeps itself"
 run_setup -h
 [ "$STATUS" = 0 ] || fail "-h ended with $STATUS"
 read -ra log <<<"$(manifest Log)"
-flags=("${silent[0]}")
-[ "$SETUP_HAS_LOG_AND_PUBLISHER" = 0 ] || flags+=("${log[0]}")
+flags=("${silent[0]}" "${log[0]}")
 for flag in "${flags[@]}"; do
   grep -q -- "^  $flag\( \|$\)" "$SB/err.txt" ||
     { cat "$SB/err.txt"; fail "no $flag in the usage"; }
 done
 echo "ok: the usage lists ${flags[*]}"
-if [ "$SETUP_HAS_LOG_AND_PUBLISHER" != 0 ]; then
-  # The log switch as winget passes it: <LOGPATH> replaced by a quoted path.
-  log=("${log[@]//<LOGPATH>/$SBW\\setup.log}")
-  run_setup "${silent[@]}" "${log[@]//\"/}"
-  [ "$STATUS" = 0 ] || fail "the install with the manifest's log switch ended with $STATUS"
-  tr -d '\r' <"$SB/setup.log" | cmp -s - "$SB/out.txt" || fail "the log is not the transcript"
-  echo "ok: the log switch writes the transcript"
-fi
+# The log switch as winget passes it: <LOGPATH> replaced by a quoted path.
+log=("${log[@]//<LOGPATH>/$SBW\\setup.log}")
+# Both streams into one file, so that the transcript keeps its order.
+STATUS=0
+wine cmd /c "$SBW\\run.bat" "${silent[@]}" "${log[@]//\"/}" </dev/null >"$SB/both" 2>&1 || STATUS=$?
+[ "$STATUS" = 0 ] || fail "the install with the manifest's log switch ended with $STATUS"
+# Less what Wine itself says on the same stream ("wine: ..."), never a line of setup's.
+grep -v '^wine: ' "$SB/both" | tr -d '\r' >"$SB/transcript" || true
+cmp -s "$SB/setup.log" "$SB/transcript" ||
+  { diff "$SB/setup.log" "$SB/transcript" >&2; fail "the log is not the transcript"; }
+echo "ok: the log switch writes the transcript"
 
 # While another setup runs (one waiting for an answer on a terminal), the installer ends
 # with the return code the manifest expects, modulo 256 as Linux sees it.
