@@ -1,3 +1,4 @@
+// The install procedure, stage by stage.
 #include "install.h"
 
 #include "autostart.h"
@@ -9,6 +10,7 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/process.h"
+#include "uninstall.h"
 #include "uninstall_entry.h"
 
 namespace setup {
@@ -24,8 +26,9 @@ int fatal(Console& c, std::string_view message) {
   return 1;
 }
 
-// Copies each binary found next to setup; returns how many were installed.
-int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir,
+// Copies each binary found next to setup; returns how many were installed. afterStop: the
+// widget was just stopped, so a binary in use is waited for instead of asked about.
+int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir, bool afterStop,
                     Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
@@ -37,7 +40,8 @@ int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir
       continue;
     }
     const std::string destination = path::join({dir, name});
-    auto copied = busyRetry(c, name, [&] { return copyFile(source, destination); });
+    auto copy = [&] { return sys::copyFile(source, destination); };
+    auto copied = afterStop ? whenReleased(copy) : busyRetry(c, name, copy);
     if (copied) {
       outLine(c, "  OK    " + name);
       ++installed;
@@ -103,13 +107,7 @@ std::string findSourceBinary(std::string_view dir, std::string_view name) {
   return {};
 }
 
-base::Status copyFile(std::string_view source, std::string_view destination) {
-  auto data = sys::readFile(source);
-  if (!data) return base::unexpected(data.error());
-  return sys::writeFile(destination, *data);
-}
-
-int runInstall(Console& c, const base::Result<std::string>& executablePath) {
+int runInstall(Console& c, const base::Result<std::string>& executablePath, bool stopFirst) {
   banner(c, "vessik-meter setup");
   if (!executablePath) {
     errLine(c, "Error: cannot determine executable path: " + executablePath.error().text);
@@ -123,8 +121,9 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
     return fatal(c, "Could not create install directory: " + made.error().text);
   }
 
+  if (stopFirst) stopWidget(c);
   Warnings warnings;
-  const int installed = installBinaries(c, sourceDir, dir, warnings);
+  const int installed = installBinaries(c, sourceDir, dir, stopFirst, warnings);
   if (installed == 0) return fatal(c, kNoBinaries);
 
   autostartInstallStage(c, dir, warnings);
@@ -138,8 +137,10 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
   uninstallEntryInstallStage(c, *executablePath, dir, warnings);
   outLine(c, "");
 
-  // The widget runs on its own; whether it started is not reported.
-  (void)sys::startDetached(path::join({dir, kWidgetBinary}));
+  // Its current folder is the install folder, as the Startup shortcut gives it, never the
+  // folder setup runs from (a download, a USB stick), which it would keep open until log-off.
+  // Whether it started is not reported.
+  (void)sys::startDetached(path::join({dir, kWidgetBinary}), {}, {}, dir);
 
   report(c, dir);
   summary(c, warnings, installed, dir);

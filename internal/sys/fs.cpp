@@ -1,3 +1,4 @@
+// Whole-file reads, writes and replacements, folders, and deletes.
 #include "sys/fs.h"
 
 #include <windows.h>
@@ -115,6 +116,12 @@ base::Status writeFile(std::string_view path, std::string_view data) {
   if (!f) return base::unexpected(lastError("open", path));
   if (!SetEndOfFile(f.get())) return base::unexpected(lastError("write", path));
   return writeAll(f.get(), path, data);
+}
+
+base::Status copyFile(std::string_view source, std::string_view destination) {
+  auto data = readFile(source);
+  if (!data) return base::unexpected(data.error());
+  return writeFile(destination, *data);
 }
 
 namespace {
