@@ -17,7 +17,6 @@ std::string findSourceBinary(std::string_view dir, std::string_view name);
 // warnings), 1 after a fatal failure. executablePath is where setup itself runs from.
 // stopFirst (a quiet run, which cannot ask anyone to close the widget) stops a running
 // widget before the binaries are copied and waits for its file.
-int runInstall(Console& c, const base::Result<std::string>& executablePath,
-               bool stopFirst = false);
+int runInstall(Console& c, const base::Result<std::string>& executablePath, bool stopFirst = false);
 
 }  // namespace setup

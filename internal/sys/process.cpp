@@ -166,9 +166,9 @@ base::Status startDetached(std::string_view program, const std::vector<std::stri
   if (w.empty() || w.size() > MAX_PATH - 2) {
     cwd = GetSystemDirectoryW(system, MAX_PATH) ? system : nullptr;
   }
-  auto child = start(program, args, Stdio{},
-                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB,
-                     inherit, cwd);
+  auto child =
+      start(program, args, Stdio{},
+            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, inherit, cwd);
   if (!child) return base::unexpected(child.error());
   return {};
 }

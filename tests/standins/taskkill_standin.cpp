@@ -36,8 +36,8 @@ int wmain(int argc, wchar_t** argv) {
                       upper(std::wstring(buf, n)).rfind(root, 0) == 0;
     CloseHandle(p);
     if (!ours) continue;
-    HANDLE stop = OpenEventW(EVENT_MODIFY_STATE, FALSE,
-                             standin::stopEventName(pe.th32ProcessID).c_str());
+    HANDLE stop =
+        OpenEventW(EVENT_MODIFY_STATE, FALSE, standin::stopEventName(pe.th32ProcessID).c_str());
     if (!stop) continue;
     SetEvent(stop);
     CloseHandle(stop);

@@ -8,7 +8,8 @@ int wmain(int argc, wchar_t**) {
   wchar_t image[4096];
   const DWORD n = GetModuleFileNameW(nullptr, image, 4096);
   const std::wstring linger = standin::env(L"VESSIK_STANDIN_LINGER_MS");
-  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, standin::stopEventName(GetCurrentProcessId()).c_str());
+  HANDLE stop =
+      CreateEventW(nullptr, TRUE, FALSE, standin::stopEventName(GetCurrentProcessId()).c_str());
   standin::log("widget started pid=" + std::to_string(GetCurrentProcessId()) +
                " args=" + std::to_string(argc - 1) + " cwd=" + standin::currentDirectory() +
                " stdin=" + standin::handleKind(STD_INPUT_HANDLE) +

@@ -265,9 +265,10 @@ TEST_F(HelperTest, DeletesNothingButAKeptCopyInTheFolderItWasHanded) {
   ASSERT_TRUE(sys::mkdirAll(b));
   sys::UniqueKernel ended = endedProcess();
   ASSERT_TRUE(ended);
-  const struct {
+  struct Case {
     std::string file, folder;
-  } cases[] = {{other, a}, {copy, b}};
+  };
+  const Case cases[] = {{other, a}, {copy, b}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + " in " + c.folder);
     auto r = helper(ended.get(), c.file, c.folder);

@@ -198,8 +198,7 @@ TEST(RemoveAllExcept, ALinkedFolderOnTheWayIsNotEntered) {
   auto linked = box.symlink(path::join({root, "deep"}), outside, harness::LinkTo::Folder);
   ASSERT_TRUE(linked) << linked.error().text;
   if (!*linked) GTEST_SKIP() << "this user may not make symbolic links";
-  auto removed =
-      setup::removeAllExcept(root, path::join({root, "deep", "vessik-meter-setup.exe"}));
+  auto removed = setup::removeAllExcept(root, path::join({root, "deep", "vessik-meter-setup.exe"}));
   EXPECT_EQ(harness::readText(path::join({outside, "other.txt"})), "theirs");
   EXPECT_TRUE(exists(path::join({outside, "vessik-meter-setup.exe"})));
   // Wine has no call that removes a link made on the Linux side.

@@ -91,9 +91,11 @@ TEST_F(ProcessTest, DetachedChildRunsInTheFolderGivenOrInTheSystemFolder) {
   std::string longDir = box.root;
   while (longDir.size() < 300) longDir = path::join({longDir, std::string(40, 'd')});
   ASSERT_TRUE(sys::mkdirAll(longDir));
-  const struct {
+  struct Case {
     std::string dir, cwd;
-  } cases[] = {{box.tools, box.tools}, {"", harness::systemDir()}, {longDir, harness::systemDir()}};
+  };
+  const Case cases[] = {
+      {box.tools, box.tools}, {"", harness::systemDir()}, {longDir, harness::systemDir()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
     const std::size_t before = box.log().size();
