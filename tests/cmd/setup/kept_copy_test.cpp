@@ -1,5 +1,6 @@
 // The copy of setup an install keeps, and how an uninstall removes it: right away when the
-// uninstall runs from elsewhere, after the process ended when it runs from the copy itself.
+// uninstall runs from elsewhere, after the process ended when it runs from the copy itself;
+// and the removal helper run by hand, with real handles on its command line.
 #include <gtest/gtest.h>
 #include <windows.h>
 
