@@ -8,13 +8,14 @@ namespace sys {
 
 base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs) {
   const std::wstring w = wide(name);
-  for (unsigned waited = 0;; waited += 100) {
+  const ULONGLONG end = GetTickCount64() + waitMs;
+  while (true) {
     UniqueKernel m(CreateMutexW(nullptr, FALSE, w.c_str()));
     const DWORD code = GetLastError();
     if (m && code != ERROR_ALREADY_EXISTS) return m;
     // Another kind of object under the name fails as an invalid handle: taken all the same.
     const bool taken = m || code == ERROR_INVALID_HANDLE;
-    if (!taken || waited >= waitMs) {
+    if (!taken || GetTickCount64() >= end) {
       return base::unexpected(osError("create", name, taken ? ERROR_ALREADY_EXISTS : code));
     }
     m.reset();
