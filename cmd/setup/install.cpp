@@ -1,3 +1,4 @@
+// The install procedure, stage by stage.
 #include "install.h"
 
 #include "autostart.h"
@@ -10,6 +11,7 @@
 #include "sys/fs.h"
 #include "sys/module.h"
 #include "sys/process.h"
+#include "uninstall.h"
 #include "uninstall_entry.h"
 
 namespace setup {
@@ -27,8 +29,9 @@ int fatal(Console& c, std::string_view message) {
 
 // Copies each binary, from the resource of its name when the image carries one (a
 // single-file installer installs what it carries, whatever lies beside it), else from the
-// file next to setup; returns how many were installed.
-int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir,
+// file next to setup; returns how many were installed. afterStop: the widget was just
+// stopped, so a binary in use is waited for instead of asked about.
+int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir, bool afterStop,
                     Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
@@ -41,9 +44,10 @@ int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir
       continue;
     }
     const std::string destination = path::join({dir, name});
-    auto copied = busyRetry(c, name, [&] {
-      return carried ? sys::writeFile(destination, *carried) : copyFile(source, destination);
-    });
+    auto copy = [&] {
+      return carried ? sys::writeFile(destination, *carried) : sys::copyFile(source, destination);
+    };
+    auto copied = afterStop ? whenReleased(copy) : busyRetry(c, name, copy);
     if (copied) {
       outLine(c, "  OK    " + name);
       ++installed;
@@ -109,13 +113,7 @@ std::string findSourceBinary(std::string_view dir, std::string_view name) {
   return {};
 }
 
-base::Status copyFile(std::string_view source, std::string_view destination) {
-  auto data = sys::readFile(source);
-  if (!data) return base::unexpected(data.error());
-  return sys::writeFile(destination, *data);
-}
-
-int runInstall(Console& c, const base::Result<std::string>& executablePath) {
+int runInstall(Console& c, const base::Result<std::string>& executablePath, bool stopFirst) {
   banner(c, "vessik-meter setup");
   if (!executablePath) {
     errLine(c, "Error: cannot determine executable path: " + executablePath.error().text);
@@ -129,8 +127,9 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
     return fatal(c, "Could not create install directory: " + made.error().text);
   }
 
+  if (stopFirst) stopWidget(c);
   Warnings warnings;
-  const int installed = installBinaries(c, sourceDir, dir, warnings);
+  const int installed = installBinaries(c, sourceDir, dir, stopFirst, warnings);
   if (installed == 0) return fatal(c, kNoBinaries);
 
   autostartInstallStage(c, dir, warnings);
@@ -144,8 +143,10 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
   uninstallEntryInstallStage(c, *executablePath, dir, warnings);
   outLine(c, "");
 
-  // The widget runs on its own; whether it started is not reported.
-  (void)sys::startDetached(path::join({dir, kWidgetBinary}));
+  // Its current folder is the install folder, as the Startup shortcut gives it, never the
+  // folder setup runs from (a download, a USB stick), which it would keep open until log-off.
+  // Whether it started is not reported.
+  (void)sys::startDetached(path::join({dir, kWidgetBinary}), {}, {}, dir);
 
   report(c, dir);
   summary(c, warnings, installed, dir);

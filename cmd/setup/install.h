@@ -13,11 +13,10 @@ namespace setup {
 // can be; else empty. Any status failure counts as absent.
 std::string findSourceBinary(std::string_view dir, std::string_view name);
 
-// Reads the whole source, then writes it over the destination.
-base::Status copyFile(std::string_view source, std::string_view destination);
-
 // Runs the install and returns the exit status: 0 when it finished (with or without
 // warnings), 1 after a fatal failure. executablePath is where setup itself runs from.
-int runInstall(Console& c, const base::Result<std::string>& executablePath);
+// stopFirst (a quiet run, which cannot ask anyone to close the widget) stops a running
+// widget before the binaries are copied and waits for its file.
+int runInstall(Console& c, const base::Result<std::string>& executablePath, bool stopFirst = false);
 
 }  // namespace setup

@@ -1,3 +1,4 @@
+// One run of setup: the instance name claimed, then the procedure asked for.
 #include "run.h"
 
 #include "install.h"
@@ -24,7 +25,7 @@ int runSetup(Console& system, RunOptions options, const base::Result<std::string
     runUninstall(c, executablePath);
     return 0;
   }
-  return runInstall(c, executablePath);
+  return runInstall(c, executablePath, options.quiet);
 }
 
 }  // namespace setup

@@ -1,3 +1,5 @@
+// The removal helper: how an uninstall run from the kept copy starts it, its command line,
+// and what it does; and the deletion of the configuration folder around the running copy.
 #include "self_remove.h"
 
 #include <windows.h>
@@ -78,14 +80,15 @@ base::Status removeKeptCopyAfterExit(std::string_view keptCopy, std::string_view
   auto helper = sys::writeTempProgram("vessik-meter-setup-", *image);
   if (!helper) return base::unexpected(helper.error());
   std::vector<void*> inherit = {self->get(), file->get(), folder->get(),
-                                helper->deleteOnClose.get()};
-  if (lockHandle) inherit.push_back(lockHandle);
-  // Our handles close on return; the helper's copies live on until it ends.
+                                helper->deleteOnClose.get(), lockHandle};
+  if (!lockHandle) inherit.pop_back();
+  // Our handles close on return; the helper's copies live on until it ends. It runs in the
+  // system folder, never holding the install folder it is about to delete.
   return sys::startDetached(
       helper->path,
       {std::string(kHelperArgument), handleText(self->get()), handleText(file->get()),
        handleText(folder->get()), handleText(lockHandle)},
-      inherit);
+      inherit, {});
 }
 
 std::optional<RemovalHelper> removalHelperArgs(const std::vector<std::string>& args) {
@@ -108,6 +111,8 @@ int runRemovalHelper(const RemovalHelper& h) {
   sys::UniqueFile folder(h.installDir);
   if (GetProcessId(process.get()) == 0) return 1;
   if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return 1;
+  // Windows lets go of the image only when the last reference to the process is gone.
+  process.reset();
   if (!toldTheTruth(file.get(), folder.get())) return 1;
 
   const ULONGLONG end = GetTickCount64() + kInUseWaitMs;

@@ -3,13 +3,15 @@
 // Windows deletes no file of a running program, so the kept copy goes right after this
 // process ends, through a helper: a copy of the program in the temporary folder, started
 // detached and with an internal command line. The helper
+//   - runs in the system folder, so that it never holds the install folder open;
 //   - waits for the uninstaller's process to end (a handle it inherits, so it cannot miss
 //     the end or wait for a stranger that took over the process id), which leaves the
-//     uninstaller's exit status to whoever waits for it;
+//     uninstaller's exit status to whoever waits for it, and closes that handle at once:
+//     Windows keeps a program's image while a handle to its process is open;
 //   - deletes the kept copy and then the install directory, the latter only when it is
 //     empty; it gets both as inherited handles, finds their current paths from them and
 //     deletes an entry only while it is still the same file (never through a link);
-//   - keeps a handle to the run's named mutex, so no new setup starts before it is done.
+//   - keeps a handle to the run's named mutex, so a new setup waits until it is done.
 // The helper's own file is opened for delete-on-close before the helper starts, and only
 // the helper keeps that handle; the system closes it when the helper ends, and then the
 // file goes. Windows 10 and 11 let a program run from such a file (the handle has no write

@@ -1,3 +1,4 @@
+// The instance name of an install directory and the wait for it.
 #include "single_instance.h"
 
 #include <windows.h>
@@ -51,7 +52,7 @@ std::string instanceLockName(std::string_view installDir) {
 }
 
 base::Result<sys::UniqueKernel> claimInstance(std::string_view installDir) {
-  return sys::claimName(instanceLockName(installDir));
+  return sys::claimName(instanceLockName(installDir), 10000);
 }
 
 }  // namespace setup

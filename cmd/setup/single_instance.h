@@ -1,11 +1,12 @@
 // One setup at a time per install directory.
 //
 // A run holds a named mutex in the session's Local\ namespace for its whole length; a second
-// run that finds the name taken changes nothing and ends with status 1618, which deployment
-// tools read as "another installation is in progress". The name comes from the install
-// directory the run works on, so only runs on the same files exclude each other (for one
-// user that is every run: the directory follows LOCALAPPDATA), while runs for other
-// profiles, such as tests in sandboxes, stay independent.
+// run that finds the name taken waits up to 10 seconds for it (the removal helper of an
+// uninstall that just ended may still hold it), then changes nothing and ends with status
+// 1618, which deployment tools read as "another installation is in progress". The name
+// comes from the install directory the run works on, so only runs on the same files exclude
+// each other (for one user that is every run: the directory follows LOCALAPPDATA), while
+// runs for other profiles, such as tests in sandboxes, stay independent.
 #pragma once
 
 #include <string>
@@ -24,7 +25,8 @@ inline constexpr std::string_view kAlreadyRunning = "Setup is already running.";
 // case, separators or "." and ".." share one name.
 std::string instanceLockName(std::string_view installDir);
 
-// Takes the name for installDir; fails with ERROR_ALREADY_EXISTS while another run has it.
+// Takes the name for installDir, asking again every 100 ms while another run has it; fails
+// with ERROR_ALREADY_EXISTS when it is still taken after 10 seconds.
 [[nodiscard]] base::Result<sys::UniqueKernel> claimInstance(std::string_view installDir);
 
 }  // namespace setup

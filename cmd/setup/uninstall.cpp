@@ -1,4 +1,7 @@
+// The uninstall procedure stage by stage, and the stop of the widget it begins with.
 #include "uninstall.h"
+
+#include <windows.h>
 
 #include "autostart.h"
 #include "claude_settings.h"
@@ -18,15 +21,6 @@ namespace {
 
 constexpr std::string_view kTitle = "Vessik Meter \u2014 Uninstall";
 
-void stopWidget(Console& c) {
-  outLine(c, "Stopping widget...");
-  // Only taskkill found through PATH is run; its output and result do not matter.
-  if (auto taskkill = sys::lookPath("taskkill")) {
-    (void)sys::runAndWait(*taskkill, {"/F", "/IM", std::string(kWidgetBinary)}, sys::Stdio{});
-  }
-  outLine(c, "");
-}
-
 void reportRemoval(Console& c, const std::string& name, const base::Status& removed,
                    Warnings& warnings) {
   if (removed) {
@@ -45,7 +39,11 @@ void removeBinaries(Console& c, std::string_view dir, bool runningKept, Warnings
     const std::string name(nameView);
     const std::string target = path::join({dir, name});
     if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) return;
-    reportRemoval(c, name, busyRetry(c, name, [&] { return sys::removeFile(target); }), warnings);
+    const std::function<base::Status()> remove = [&] { return sys::removeFile(target); };
+    // The file of a widget just stopped may still be held: waited for before anyone is asked.
+    base::Status removed = whenReleased(remove);
+    if (isFileInUse(removed)) removed = busyRetry(c, name, remove);
+    reportRemoval(c, name, removed, warnings);
   };
   for (std::string_view name : kBinaries) removePresent(name);
   if (runningKept) {
@@ -110,6 +108,24 @@ void runUninstall(Console& c, const base::Result<std::string>& executablePath) {
 
   outLine(c, "Uninstall complete.");
   summary(c, warnings);
+}
+
+void stopWidget(Console& c) {
+  outLine(c, "Stopping widget...");
+  // Only taskkill found through PATH is run; its output and result do not matter.
+  if (auto taskkill = sys::lookPath("taskkill")) {
+    (void)sys::runAndWait(*taskkill, {"/F", "/IM", std::string(kWidgetBinary)}, sys::Stdio{});
+  }
+  outLine(c, "");
+}
+
+base::Status whenReleased(const std::function<base::Status()>& op) {
+  const ULONGLONG end = GetTickCount64() + 5000;
+  while (true) {
+    base::Status result = op();
+    if (!isFileInUse(result) || GetTickCount64() >= end) return result;
+    Sleep(100);
+  }
 }
 
 }  // namespace setup

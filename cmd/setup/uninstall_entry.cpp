@@ -1,10 +1,12 @@
+// The Installed-apps entry (its values, written and deleted under a lock shared by every
+// run) and the kept copy of setup it runs, with the install and uninstall stages for both.
 #include "uninstall_entry.h"
 
 #include <windows.h>
 
-#include "install.h"
 #include "path/path.h"
 #include "sys/dir.h"
+#include "sys/fs.h"
 #include "sys/identity.h"
 #include "sys/sync.h"
 
@@ -16,19 +18,27 @@ namespace {
 constexpr std::string_view kEntryLock = "Local\\VessikMeterSetup-UninstallEntry";
 constexpr unsigned kEntryLockWaitMs = 30000;
 
-// Kilobytes, rounded up, of the binaries and the kept copy in dir.
-std::uint32_t installedKB(std::string_view dir) {
+// What of ours dir holds: the kilobytes, rounded up, of the binaries and the kept copy, and
+// whether the widget is among them.
+struct Installed {
+  std::uint32_t kb = 0;
+  bool widget = false;
+};
+Installed installed(std::string_view dir) {
   std::uint64_t bytes = 0;
+  Installed found;
   if (auto entries = sys::listDirectory(dir)) {
     for (const sys::DirEntry& e : *entries) {
       if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       bool ours = sys::sameName(e.name, kKeptSetup);
       for (std::string_view b : kBinaries) ours = ours || sys::sameName(e.name, b);
       if (ours) bytes += e.size;
+      found.widget = found.widget || sys::sameName(e.name, kWidgetBinary);
     }
   }
   const std::uint64_t kb = (bytes + 1023) / 1024;
-  return kb > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(kb);
+  found.kb = kb > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(kb);
+  return found;
 }
 
 // yyyymmdd. Written digit by digit: the printf family would bring 25 KB of formatting.
@@ -45,14 +55,14 @@ std::string today() {
 
 }  // namespace
 
-std::vector<sys::RegistryValue> uninstallEntryValues(std::string_view dir, std::uint32_t sizeKB,
-                                                     std::string_view date) {
+std::vector<sys::RegistryValue> uninstallEntryValues(std::string_view dir, bool hasWidget,
+                                                     std::uint32_t sizeKB, std::string_view date) {
   const std::string kept = "\"" + path::join({dir, kKeptSetup}) + "\" -uninstall";
   return {
       {"DisplayName", std::string(VESSIK_PRODUCT_NAME)},
       {"Publisher", std::string(VESSIK_PUBLISHER)},
       {"DisplayVersion", std::string(VESSIK_VERSION)},
-      {"DisplayIcon", path::join({dir, kWidgetBinary})},
+      {"DisplayIcon", path::join({dir, hasWidget ? kWidgetBinary : kKeptSetup})},
       {"InstallLocation", std::string(dir)},
       {"UninstallString", kept},
       {"QuietUninstallString", kept + " -quiet"},
@@ -67,13 +77,15 @@ base::Status keepSetup(std::string_view executablePath, std::string_view dir) {
   const std::string kept = path::join({dir, kKeptSetup});
   // A running program cannot be written over, and reading it onto itself would gain nothing.
   if (sys::sameFile(executablePath, kept)) return {};
-  return copyFile(executablePath, kept);
+  return sys::copyFile(executablePath, kept);
 }
 
 base::Status addUninstallEntry(std::string_view dir) {
   auto lock = sys::lockMutex(kEntryLock, kEntryLockWaitMs);
   if (!lock) return base::unexpected(lock.error());
-  return sys::writeUserValues(kUninstallKey, uninstallEntryValues(dir, installedKB(dir), today()));
+  const Installed files = installed(dir);
+  return sys::writeUserValues(kUninstallKey,
+                              uninstallEntryValues(dir, files.widget, files.kb, today()));
 }
 
 base::Status removeUninstallEntry() {

@@ -20,9 +20,9 @@ inline constexpr std::string_view kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" VESSIK_PRODUCT_CODE;
 
 // The entry for an install in dir whose files take sizeKB kilobytes, installed on date
-// (yyyymmdd).
-std::vector<sys::RegistryValue> uninstallEntryValues(std::string_view dir, std::uint32_t sizeKB,
-                                                     std::string_view date);
+// (yyyymmdd). Its icon is the widget's, or the kept copy's when no widget was installed.
+std::vector<sys::RegistryValue> uninstallEntryValues(std::string_view dir, bool hasWidget,
+                                                     std::uint32_t sizeKB, std::string_view date);
 
 // Copies setup, running from executablePath, into dir as the kept copy; nothing to do when
 // it runs from there already.

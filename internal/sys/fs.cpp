@@ -122,6 +122,12 @@ base::Status writeFile(std::string_view path, std::string_view data) {
   return writeAll(f.get(), path, data);
 }
 
+base::Status copyFile(std::string_view source, std::string_view destination) {
+  auto data = readFile(source);
+  if (!data) return base::unexpected(data.error());
+  return writeFile(destination, *data);
+}
+
 namespace {
 
 base::Unexpected<base::Error> changed(std::string_view path) {

@@ -49,6 +49,9 @@ bool isTooLarge(const base::Error& e);
 // others while open; an existing file keeps its attributes.
 base::Status writeFile(std::string_view path, std::string_view data);
 
+// Reads the whole source, then writes it over the destination as writeFile does.
+base::Status copyFile(std::string_view source, std::string_view destination);
+
 // Replaces the content of the file at path with data. An existing file is found through
 // any link first and its target is rewritten, so the link stays a link: a temporary file
 // beside the target is written, flushed and swapped in with ReplaceFileW, which keeps the

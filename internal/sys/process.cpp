@@ -1,3 +1,4 @@
+// Finding programs on PATH and starting them, waited for or detached.
 #include "sys/process.h"
 
 #include <windows.h>
@@ -74,8 +75,10 @@ struct Child {
   UniqueKernel process;
 };
 
+// cwd null: ours.
 base::Result<Child> start(std::string_view program, const std::vector<std::string>& args,
-                          Stdio stdio, DWORD flags, const std::vector<void*>& extra = {}) {
+                          Stdio stdio, DWORD flags, const std::vector<void*>& extra = {},
+                          const wchar_t* cwd = nullptr) {
   auto in = childHandle(stdio.in, STD_INPUT_HANDLE);
   if (!in) return base::unexpected(in.error());
   auto out = childHandle(stdio.out, STD_OUTPUT_HANDLE);
@@ -118,7 +121,7 @@ base::Result<Child> start(std::string_view program, const std::vector<std::strin
   auto create = [&](DWORD f) {
     return CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                           f | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                          nullptr, &si.StartupInfo, &pi);
+                          cwd, &si.StartupInfo, &pi);
   };
   BOOL ok = create(flags);
   if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB)) {
@@ -153,13 +156,19 @@ base::Status runChecked(std::string_view program, const std::vector<std::string>
   return {};
 }
 
-base::Status startDetached(std::string_view program) { return startDetached(program, {}, {}); }
-
 base::Status startDetached(std::string_view program, const std::vector<std::string>& args,
-                           const std::vector<void*>& inherit) {
+                           const std::vector<void*>& inherit, std::string_view dir) {
+  const std::wstring w = wide(dir);
+  const wchar_t* cwd = w.c_str();
+  // A current folder holds MAX_PATH - 2 characters and the backslash the system adds; the
+  // system folder always fits.
+  wchar_t system[MAX_PATH];
+  if (w.empty() || w.size() > MAX_PATH - 2) {
+    cwd = GetSystemDirectoryW(system, MAX_PATH) ? system : nullptr;
+  }
   auto child =
       start(program, args, Stdio{},
-            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, inherit);
+            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, inherit, cwd);
   if (!child) return base::unexpected(child.error());
   return {};
 }

@@ -33,13 +33,13 @@ base::Result<std::uint32_t> runAndWait(std::string_view program,
 base::Status runChecked(std::string_view program, const std::vector<std::string>& args,
                         Stdio stdio);
 
-// Starts the program with no arguments in our current folder, its standard handles on
-// the null device, detached from our console so that it outlives it; not waited for.
-base::Status startDetached(std::string_view program);
-
-// The same with args, and with the inheritable handles in inherit going to the program
-// besides its three standard ones.
+// Starts the program with args, its standard handles on the null device and the inheritable
+// handles in inherit going to it besides, detached from our console so that it outlives it;
+// not waited for. Its current folder is dir, or the system folder when dir is empty or too
+// long to be one (CreateProcessW fails on a current folder past MAX_PATH): a program that
+// runs on keeps its current folder open, and Windows then refuses to delete that folder or
+// to eject its drive.
 base::Status startDetached(std::string_view program, const std::vector<std::string>& args,
-                           const std::vector<void*>& inherit);
+                           const std::vector<void*>& inherit, std::string_view dir);
 
 }  // namespace sys

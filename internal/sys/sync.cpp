@@ -1,3 +1,4 @@
+// Named mutexes: a name claimed for a whole run, a further handle to one, a lock waited for.
 #include "sys/sync.h"
 
 #include "sys/error.h"
@@ -5,13 +6,21 @@
 
 namespace sys {
 
-base::Result<UniqueKernel> claimName(std::string_view name) {
-  UniqueKernel m(CreateMutexW(nullptr, FALSE, wide(name).c_str()));
-  const DWORD code = GetLastError();
-  if (m && code != ERROR_ALREADY_EXISTS) return m;
-  // Another kind of object under the name fails as an invalid handle: taken all the same.
-  const DWORD reported = (m || code == ERROR_INVALID_HANDLE) ? ERROR_ALREADY_EXISTS : code;
-  return base::unexpected(osError("create", name, reported));
+base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs) {
+  const std::wstring w = wide(name);
+  const ULONGLONG end = GetTickCount64() + waitMs;
+  while (true) {
+    UniqueKernel m(CreateMutexW(nullptr, FALSE, w.c_str()));
+    const DWORD code = GetLastError();
+    if (m && code != ERROR_ALREADY_EXISTS) return m;
+    // Another kind of object under the name fails as an invalid handle: taken all the same.
+    const bool taken = m || code == ERROR_INVALID_HANDLE;
+    if (!taken || GetTickCount64() >= end) {
+      return base::unexpected(osError("create", name, taken ? ERROR_ALREADY_EXISTS : code));
+    }
+    m.reset();
+    Sleep(100);
+  }
 }
 
 base::Result<UniqueKernel> openMutex(std::string_view name, bool inheritable) {

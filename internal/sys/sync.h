@@ -21,8 +21,9 @@ using OwnedMutex = Unique<OwnedMutexTraits>;
 
 // Creates the named mutex and keeps a handle to it; the name stays taken until every
 // handle to it is closed. A name that is taken already, by a mutex or by any other named
-// object, fails with ERROR_ALREADY_EXISTS.
-[[nodiscard]] base::Result<UniqueKernel> claimName(std::string_view name);
+// object, is asked for again every 100 ms for waitMs, and then fails with
+// ERROR_ALREADY_EXISTS. (The end of the last handle is no event anyone can wait for.)
+[[nodiscard]] base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs = 0);
 
 // A further handle to a mutex of that name that exists now, for handing to a child.
 [[nodiscard]] base::Result<UniqueKernel> openMutex(std::string_view name, bool inheritable);

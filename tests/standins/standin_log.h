@@ -55,6 +55,11 @@ inline const char* handleKind(DWORD which) {
   }
 }
 
+// The event a widget stand-in waits on; the taskkill stand-in sets it.
+inline std::wstring stopEventName(DWORD pid) {
+  return L"Local\\VessikWidgetStandinStop-" + std::to_wstring(pid);
+}
+
 inline std::string currentDirectory() {
   wchar_t buf[4096];
   DWORD n = GetCurrentDirectoryW(4096, buf);

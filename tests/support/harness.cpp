@@ -1,4 +1,4 @@
-// The child-process runner: environment block, standard input, captured output, timeout.
+// Running a program as a child with its own environment, input and captured output.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,7 @@ RunResult run(const RunOptions& o) {
 
   std::vector<HANDLE> inherit = {childIn.get(), outWrite.get()};
   if (!o.interleave) inherit.push_back(errWrite.get());
+  inherit.insert(inherit.end(), o.inherit.begin(), o.inherit.end());
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attrBuf(size);

@@ -25,6 +25,8 @@ struct RunOptions {
   // Standard output and error into one pipe, so their order is kept.
   bool interleave = false;
   std::string workingDirectory;  // empty: ours
+  // Inheritable handles that go to the child besides its standard ones, with their values.
+  std::vector<void*> inherit;
   unsigned timeoutMs = 60000;
 };
 

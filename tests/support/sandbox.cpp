@@ -1,3 +1,4 @@
+// The per-test sandbox profile, what runs in it, and the whole-file helpers of tests.
 #include "sandbox.h"
 
 #include <windows.h>
@@ -119,11 +120,12 @@ RunOptions Sandbox::options(std::vector<std::string> args) const {
 
 std::string Sandbox::log() const { return readText(logPath()); }
 
-base::Status Sandbox::startWidget(const std::string& exe) const {
+base::Status Sandbox::startWidget(const std::string& exe, unsigned lingerMs) const {
   const std::size_t before = log().size();
   {
     ScopedEnv logTo("VESSIK_STANDIN_LOG", logPath());
-    base::Status started = sys::startDetached(exe);
+    ScopedEnv linger("VESSIK_STANDIN_LINGER_MS", std::to_string(lingerMs));
+    base::Status started = sys::startDetached(exe, {}, {}, path::dir(exe));
     if (!started) return started;
   }
   if (!waitFor([&] { return log().find("widget started", before) != std::string::npos; })) {

@@ -55,8 +55,8 @@ class Sandbox {
   base::Result<bool> symlink(const std::string& link, const std::string& target, LinkTo kind);
 
   // Starts a widget stand-in from exe, logging here, and waits until it runs; the
-  // error says what went wrong.
-  base::Status startWidget(const std::string& exe) const;
+  // error says what went wrong. Asked to stop, it runs on for lingerMs.
+  base::Status startWidget(const std::string& exe, unsigned lingerMs = 0) const;
 
  private:
   bool linked_ = false;

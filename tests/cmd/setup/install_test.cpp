@@ -69,10 +69,11 @@ TEST_F(InstallTest, BothBinariesInstalledConfiguredAndWidgetStarted) {
   ASSERT_TRUE(exists(path::join({inst, "session-key"})));
   EXPECT_EQ(readText(path::join({inst, "session-key"})), "");
 
-  // Started from the install folder (the copy there, not the one next to setup), in
-  // setup's current folder, on the null device, and still running after setup ended.
+  // Started from the install folder (the copy there, not the one next to setup), with that
+  // folder as its current folder rather than setup's (which it would keep open), on the
+  // null device, and still running after setup ended.
   ASSERT_TRUE(widgetStarted()) << box.log();
-  EXPECT_NE(box.log().find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul image=" +
+  EXPECT_NE(box.log().find(" args=0 cwd=" + inst + " stdin=nul stdout=nul stderr=nul image=" +
                            path::join({inst, "vessik-widget.exe"}) + "\n"),
             std::string::npos)
       << box.log();
@@ -196,6 +197,37 @@ TEST_F(BusyInstallTest, WithoutAConsoleNoPromptAndNoRetry) {
   EXPECT_EQ(r.out.find("BUSY"), std::string::npos);
   EXPECT_EQ(r.out.rfind(head(inst) + "  OK    vessik-meter.exe\n\n", 0), 0u) << r.out;
   EXPECT_EQ(r.err, failLine());
+}
+
+// What a package manager's upgrade does: the widget runs, and nobody is there to close it.
+// taskkill (the stand-in) asks it to stop and returns at once; it holds its file for about
+// a second more, as Windows may hold an ended program's image.
+TEST_F(InstallTest, AQuietInstallStopsTheWidgetAndReplacesIt) {
+  box.addBinaries();
+  const std::string source = path::join({box.src, "vessik-widget.exe"});
+  harness::writeText(source, readText(source) + "new bytes");
+  box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+  auto started = box.startWidget(path::join({inst, "vessik-widget.exe"}), 1000);
+  ASSERT_TRUE(started) << started.error().text;
+  box.copyBuilt("taskkill_standin.exe", box.tools, "taskkill.exe");
+  auto r = harness::runToEnd(box.options({"-quiet"}));
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out.rfind("vessik-meter setup\n" + kRule + "\nInstall directory: " + inst +
+                            "\n\nStopping widget...\n\nInstalling binaries...\n"
+                            "  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readText(path::join({inst, "vessik-widget.exe"})), readText(source));
+  // The old widget stopped, then the new one started from the install folder.
+  const std::string log = box.log();
+  const std::size_t stopped = log.find("widget stopped pid=");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_TRUE(harness::waitFor([&] {
+    return box.log().find(" image=" + path::join({inst, "vessik-widget.exe"}), stopped) !=
+           std::string::npos;
+  })) << box.log();
 }
 
 TEST_F(InstallTest, RunFromInsideTheInstallDirectory) {

@@ -1,5 +1,6 @@
 // The copy of setup an install keeps, and how an uninstall removes it: right away when the
-// uninstall runs from elsewhere, after the process ended when it runs from the copy itself.
+// uninstall runs from elsewhere, after the process ended when it runs from the copy itself;
+// and the removal helper run by hand, with real handles on its command line.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,8 @@
 #include "single_instance.h"
 #include "sys/dir.h"
 #include "sys/fs.h"
+#include "sys/handle.h"
+#include "sys/identity.h"
 #include "sys/wide.h"
 #include "wait.h"
 
@@ -186,6 +189,135 @@ TEST_F(KeptCopyTest, TheHelpersCommandLineTypedByHandDeletesNothing) {
   auto r = harness::runToEnd(o);
   EXPECT_EQ(r.out.rfind("vessik-meter setup\n", 0), 0u) << r.out;
   harness::killProcessesUnder(inst);
+}
+
+// The helper run by hand, with real inheritable handles on its command line as an uninstall
+// hands them over: a process, a file and a folder.
+class HelperTest : public KeptCopyTest {
+ protected:
+  // A stand-in started with an inheritable handle to its process.
+  sys::UniqueKernel startStandin(const std::string& built) {
+    const std::string exe = path::join({box.tools, built});
+    box.copyBuilt(built, box.tools, built);
+    std::wstring line = L"\"" + sys::wide(exe) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(sys::wide(exe).c_str(), line.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+      ADD_FAILURE() << "could not start " << exe << ": " << GetLastError();
+      return {};
+    }
+    CloseHandle(pi.hThread);
+    sys::UniqueKernel process(pi.hProcess);
+    EXPECT_TRUE(SetHandleInformation(process.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+    return process;
+  }
+  // A process that has ended, as the uninstaller has when the helper gets to work.
+  sys::UniqueKernel endedProcess() {
+    sys::UniqueKernel p = startStandin("meter_standin.exe");
+    EXPECT_EQ(WaitForSingleObject(p.get(), 60000), WAIT_OBJECT_0);
+    return p;
+  }
+  static std::string text(void* h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
+  harness::RunResult helper(HANDLE process, const std::string& file, const std::string& folder,
+                            unsigned timeoutMs = 60000) {
+    auto f = sys::openIdentity(file, true);
+    auto d = sys::openIdentity(folder, true);
+    EXPECT_TRUE(f && d);
+    if (!f || !d) return {};
+    auto o = box.options(
+        {"vessik-setup:remove-kept-copy", text(process), text(f->get()), text(d->get()), "0"});
+    o.inherit = {process, f->get(), d->get()};
+    o.timeoutMs = timeoutMs;
+    return harness::run(o);
+  }
+};
+
+// It starts its work only once the uninstaller has ended: while the process it was handed
+// runs, it deletes nothing, however deletable the copy is.
+TEST_F(HelperTest, WaitsForTheUninstallerToEnd) {
+  const std::string dir = path::join({box.root, "inst"});
+  const std::string copy = path::join({dir, "vessik-meter-setup.exe"});
+  harness::writeText(copy, "a copy that nothing runs");
+  sys::UniqueKernel uninstaller = startStandin("widget_standin.exe");
+  ASSERT_TRUE(uninstaller);
+  auto waiting = helper(uninstaller.get(), copy, dir, 3000);
+  EXPECT_TRUE(waiting.timedOut) << "the helper ended with " << waiting.exitCode;
+  EXPECT_TRUE(exists(copy));
+
+  ASSERT_TRUE(TerminateProcess(uninstaller.get(), 0));
+  ASSERT_EQ(WaitForSingleObject(uninstaller.get(), 60000), WAIT_OBJECT_0);
+  // Now it deletes the copy (which goes once the test's own handle to it is closed too, so
+  // the folder is not empty yet when the helper gets to it).
+  auto done = helper(uninstaller.get(), copy, dir);
+  EXPECT_FALSE(done.timedOut);
+  EXPECT_FALSE(exists(copy));
+}
+
+// Handed a file that is not the kept copy of the folder it was handed, it deletes nothing.
+TEST_F(HelperTest, DeletesNothingButAKeptCopyInTheFolderItWasHanded) {
+  const std::string a = path::join({box.root, "a"});
+  const std::string b = path::join({box.root, "b"});
+  const std::string other = path::join({a, "other.exe"});
+  const std::string copy = path::join({a, "vessik-meter-setup.exe"});
+  harness::writeText(other, "x");
+  harness::writeText(copy, "x");
+  ASSERT_TRUE(sys::mkdirAll(b));
+  sys::UniqueKernel ended = endedProcess();
+  ASSERT_TRUE(ended);
+  struct Case {
+    std::string file, folder;
+  };
+  const Case cases[] = {{other, a}, {copy, b}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " in " + c.folder);
+    auto r = helper(ended.get(), c.file, c.folder);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_TRUE(exists(other));
+    EXPECT_TRUE(exists(copy));
+    EXPECT_TRUE(exists(b));
+  }
+}
+
+// While the helper still works (here Windows would hold the uninstaller's image; the test
+// holds the copy), it keeps the run's name: a setup started then waits for it, 10 seconds,
+// and changes nothing.
+TEST_F(KeptCopyTest, TheHelperHoldsTheNameUntilItIsDone) {
+  install();
+  {
+    harness::HeldFile lock(kept);
+    ASSERT_TRUE(lock.held());
+    auto r = uninstallFrom(kept);
+    ASSERT_EQ(r.exitCode, 0u) << r.out << r.err;
+    ASSERT_NE(r.out.find(kRemovedAll), std::string::npos) << r.out;
+    const ULONGLONG start = GetTickCount64();
+    auto second = harness::runToEnd(box.options({"-quiet"}));
+    EXPECT_GE(GetTickCount64() - start, 10000u);
+    EXPECT_EQ(second.exitCode, 1618u);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "Setup is already running.\n");
+    EXPECT_FALSE(exists(path::join({inst, "vessik-widget.exe"})));
+    EXPECT_TRUE(exists(kept));
+  }
+  EXPECT_TRUE(harness::waitFor([&] { return !exists(kept) && helperDone(); }));
+}
+
+// Started by a double-click on the kept copy, the uninstall runs in the install folder; the
+// helper does not, so the folder can go.
+TEST_F(KeptCopyTest, TheFolderGoesAlsoWhenTheUninstallRanInIt) {
+  const std::string config = path::join({box.root, "cfg"});
+  install(config);
+  auto o = box.options({"-uninstall"});
+  o.program = kept;
+  o.input = Input::Pipe;
+  o.env["VESSIK_METER_CONFIG"] = config;
+  o.workingDirectory = inst;
+  auto r = harness::runToEnd(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find(kRemovedAll), std::string::npos) << r.out;
+  EXPECT_TRUE(harness::waitFor([&] { return !exists(inst) && helperDone(); }))
+      << "left: " << harness::names(inst).size() << " entries, temp " << tempFiles().size();
 }
 
 }  // namespace

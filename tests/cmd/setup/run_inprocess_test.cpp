@@ -1,7 +1,10 @@
-// One run in-process: what a quiet run asks and shows, the answer to a second run, and
-// the configuration folder deleted around a kept copy that still runs.
+// One run in-process: what a quiet run asks and shows, the answer to a second run (one held
+// by the test, one by a run waiting at its question), and the configuration folder deleted
+// around a kept copy that still runs.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <thread>
 
 #include "fake_console.h"
 #include "inprocess.h"
@@ -11,6 +14,7 @@
 #include "single_instance.h"
 #include "sys/dir.h"
 #include "sys/fs.h"
+#include "sys/handle.h"
 #include "sys/sync.h"
 #include "sys/wide.h"
 
@@ -75,21 +79,29 @@ TEST_F(RunInProcessTest, ALoggedRunAsksAndShowsAsAnyOther) {
   }
 }
 
+// The three runs wait for the name side by side, each its 10 seconds.
 TEST_F(RunInProcessTest, ASecondRunShowsTheErrorDialogUnlessQuiet) {
   auto held = sys::claimName(setup::instanceLockName(inst));
   ASSERT_TRUE(held);
   struct Case {
     setup::RunOptions options;
     std::string title;  // empty: no dialog
+    FakeConsole console{true};
+    int status = 0;
   } cases[] = {
       {{}, "Vessik Meter \xE2\x80\x94 Setup"},
       {{.uninstall = true}, "Vessik Meter \xE2\x80\x94 Uninstall"},
       {{.quiet = true}, ""},
   };
+  std::vector<std::thread> runs;
+  for (auto& c : cases) {
+    runs.emplace_back([&] { c.status = setup::runSetup(c.console, c.options, box.setupExe()); });
+  }
+  for (auto& t : runs) t.join();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    FakeConsole console(true);
-    EXPECT_EQ(setup::runSetup(console, c.options, box.setupExe()), 1618);
+    const FakeConsole& console = c.console;
+    EXPECT_EQ(c.status, 1618);
     EXPECT_EQ(console.out(), "");
     EXPECT_EQ(console.err(), "Setup is already running.\n");
     EXPECT_EQ(console.reads(), 0);
@@ -103,6 +115,52 @@ TEST_F(RunInProcessTest, ASecondRunShowsTheErrorDialogUnlessQuiet) {
     EXPECT_TRUE(console.dialogs()[0].error);
   }
   EXPECT_FALSE(exists(inst));
+}
+
+// A console whose first answer comes only when the test gives it, so that a run can be held
+// at its question.
+class HeldAtTheQuestion final : public setup::Console {
+ public:
+  sys::UniqueKernel asked{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  sys::UniqueKernel answer{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+  void out(std::string_view) override {}
+  void err(std::string_view) override {}
+  bool isInteractive() override { return true; }
+  std::string readLine() override {
+    SetEvent(asked.get());
+    WaitForSingleObject(answer.get(), INFINITE);
+    return "n\n";
+  }
+  void showMessage(std::string_view, std::string_view, bool) override {}
+};
+
+// A run holds its name for its whole length, its questions included: a real setup started
+// meanwhile waits 10 seconds for it and then gets 1618.
+TEST_F(RunInProcessTest, ASetupStartedWhileAnotherWaitsAtItsQuestionGets1618) {
+  box.addBinaries();
+  HeldAtTheQuestion first;
+  int firstStatus = -1;
+  std::thread running([&] { firstStatus = setup::runSetup(first, {}, box.setupExe()); });
+  struct Release {
+    HeldAtTheQuestion& c;
+    std::thread& t;
+    ~Release() {
+      SetEvent(c.answer.get());
+      if (t.joinable()) t.join();
+    }
+  } release{first, running};
+  ASSERT_EQ(WaitForSingleObject(first.asked.get(), 60000), WAIT_OBJECT_0);
+
+  const ULONGLONG start = GetTickCount64();
+  auto second = harness::runToEnd(box.options({"-quiet"}));
+  EXPECT_GE(GetTickCount64() - start, 10000u);
+  EXPECT_EQ(second.exitCode, 1618u);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "Setup is already running.\n");
+  SetEvent(first.answer.get());
+  running.join();
+  EXPECT_EQ(firstStatus, 0);
 }
 
 TEST_F(RunInProcessTest, TheEntryStageWarningComesLastAndTheCountLeavesTheCopyOut) {
@@ -150,6 +208,28 @@ TEST(RemoveAllExcept, KeepsOnlyThePathToTheKeptFile) {
   // Something kept elsewhere does not spare the folder.
   ASSERT_TRUE(setup::removeAllExcept(root, path::join({box.root, "elsewhere.exe"})));
   EXPECT_FALSE(exists(root));
+}
+
+// A link on the way to what is kept is not the way: it is removed itself (where the system
+// can remove it), and nothing behind it is touched.
+TEST(RemoveAllExcept, ALinkedFolderOnTheWayIsNotEntered) {
+  harness::Sandbox box;
+  const std::string root = path::join({box.root, "cfg"});
+  const std::string outside = path::join({box.root, "outside"});
+  harness::writeText(path::join({outside, "vessik-meter-setup.exe"}), "x");
+  harness::writeText(path::join({outside, "other.txt"}), "theirs");
+  ASSERT_TRUE(sys::mkdirAll(root));
+  auto linked = box.symlink(path::join({root, "deep"}), outside, harness::LinkTo::Folder);
+  ASSERT_TRUE(linked) << linked.error().text;
+  if (!*linked) GTEST_SKIP() << "this user may not make symbolic links";
+  auto removed = setup::removeAllExcept(root, path::join({root, "deep", "vessik-meter-setup.exe"}));
+  EXPECT_EQ(harness::readText(path::join({outside, "other.txt"})), "theirs");
+  EXPECT_TRUE(exists(path::join({outside, "vessik-meter-setup.exe"})));
+  // Wine has no call that removes a link made on the Linux side.
+  if (!harness::underWine()) {
+    EXPECT_TRUE(removed) << removed.error().text;
+    EXPECT_FALSE(exists(path::join({root, "deep"})));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
 #include "held_file.h"
 #include "path/path.h"
 #include "sandbox.h"
@@ -46,7 +48,12 @@ TEST_F(RunTest, QuietInstallAsksNothingAndSaysWhatAnUnattendedOneSays) {
 
   auto quiet = run({"-quiet"}, Input::Null);
   EXPECT_EQ(quiet.exitCode, 0u);
-  EXPECT_EQ(quiet.out, piped.out);
+  // Only a quiet install stops the widget first: nobody is there to close it.
+  std::string expected = piped.out;
+  const std::size_t binaries = expected.find("Installing binaries...\n");
+  ASSERT_NE(binaries, std::string::npos) << expected;
+  expected.insert(binaries, "Stopping widget...\n\n");
+  EXPECT_EQ(quiet.out, expected);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out.find("[Y/n]"), std::string::npos) << quiet.out;
   EXPECT_TRUE(exists(box.shortcut()));  // autostart is the default
@@ -65,7 +72,7 @@ TEST_F(RunTest, QuietUninstallKeepsTheConfiguration) {
   EXPECT_FALSE(exists(path::join({inst, "vessik-meter.exe"})));
 }
 
-TEST_F(RunTest, QuietRunsNeverPromptNorRetryABusyFile) {
+TEST_F(RunTest, QuietRunsNeverPromptForABusyFile) {
   installFiles();
   const std::string widget = path::join({inst, "vessik-widget.exe"});
   harness::HeldFile lock(widget);
@@ -86,18 +93,29 @@ TEST_F(RunTest, QuietFatalInstallStillEndsWithStatusOne) {
             "binaries.\n");
 }
 
-// While another run holds the install directory, neither procedure touches anything.
-TEST_F(RunTest, ASecondRunChangesNothingAndEndsWith1618) {
+// While another run holds the install directory for longer than a run waits (10 seconds),
+// neither procedure touches anything. The four runs wait side by side.
+TEST_F(RunTest, ASecondRunWaitsThenChangesNothingAndEndsWith1618) {
   installFiles();
   box.addBinaries();
   auto held = sys::claimName(setup::instanceLockName(inst));
   ASSERT_TRUE(held) << held.error().text;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"-uninstall"}, {"-quiet"}, {"-quiet", "-uninstall"}}) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"-uninstall"}, {"-quiet"}, {"-quiet", "-uninstall"}};
+  std::vector<harness::RunResult> results(cases.size());
+  std::vector<std::thread> runs;
+  const ULONGLONG start = GetTickCount64();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    runs.emplace_back([&, i] { results[i] = harness::run(box.options(cases[i])); });
+  }
+  for (auto& t : runs) t.join();
+  EXPECT_GE(GetTickCount64() - start, 10000u);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     std::string trace;
-    for (const auto& a : args) trace += "[" + a + "]";
+    for (const auto& a : cases[i]) trace += "[" + a + "]";
     SCOPED_TRACE(trace);
-    auto r = run(args, Input::Null);
+    const auto& r = results[i];
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1618u);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Setup is already running.\n");
@@ -109,10 +127,14 @@ TEST_F(RunTest, ASecondRunChangesNothingAndEndsWith1618) {
   EXPECT_FALSE(exists(box.settingsPath()));
   EXPECT_EQ(box.log(), "");  // no widget started, no PowerShell run
 
-  // Once the name is free, the next run goes ahead.
+  // A run that finds the name taken goes ahead as soon as it is free, within its wait.
+  harness::RunResult r;
+  std::thread waiting([&] { r = run({"-uninstall"}, Input::Pipe); });
+  Sleep(1000);
   held->reset();
-  auto r = run({"-uninstall"}, Input::Pipe);
+  waiting.join();
   EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(exists(path::join({inst, "vessik-widget.exe"})));
 }
 

@@ -5,8 +5,10 @@
 #include <shellapi.h>
 
 #include <optional>
+#include <thread>
 #include <variant>
 
+#include "held_file.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/dir.h"
@@ -136,6 +138,17 @@ TEST_F(UninstallEntryTest, TheVersionResourceNamesTheConfiguredProductAndPublish
   EXPECT_EQ(sys::narrow(kKey), setup::kUninstallKey);
 }
 
+// Without a widget installed the icon is the kept copy's, which every install has.
+TEST_F(UninstallEntryTest, TheIconIsTheKeptCopysWithoutAWidget) {
+  box.copyBuilt("meter_standin.exe", box.src, "vessik-meter.exe");
+  auto o = box.options();
+  o.input = Input::Pipe;
+  auto r = harness::runToEnd(o);
+  ASSERT_EQ(r.exitCode, 0u) << r.out << r.err;
+  ASSERT_FALSE(exists(path::join({inst, "vessik-widget.exe"})));
+  EXPECT_EQ(readValue(L"DisplayIcon"), Value(kept));
+}
+
 TEST_F(UninstallEntryTest, AStaleEntryIsRewritten) {
   ASSERT_TRUE(
       sys::writeUserValues(sys::narrow(kKey), {{"InstallLocation", path::join({box.root, "gone"})},
@@ -187,6 +200,52 @@ TEST_F(UninstallEntryTest, TheQuietUninstallStringRemovesEverythingUnattended) {
     auto temp = sys::listDirectory(box.temp);
     return !exists(kept) && temp && temp->empty();
   }));
+}
+
+// What a package manager does to reinstall or upgrade: the entry's quiet uninstall, run from
+// the kept copy, and at once a quiet install of a new version. The install waits for the
+// removal helper, which here works a second longer (the test holds the old copy, as Windows
+// may hold the image of the uninstaller that ran from it), and then installs anew.
+TEST_F(UninstallEntryTest, AQuietUninstallFromTheKeptCopyThenAtOnceAQuietInstall) {
+  install();
+  const std::string fresh = path::join({box.root, "new"});
+  for (const auto& [built, name] : {std::pair{"setup.exe", "setup.exe"},
+                                    {"widget_standin.exe", "vessik-widget.exe"},
+                                    {"meter_standin.exe", "vessik-meter.exe"}}) {
+    box.copyBuilt(built, fresh, name);
+    const std::string file = path::join({fresh, name});
+    harness::writeText(file, harness::readText(file) + "new version");
+  }
+  std::optional<harness::HeldFile> lock(std::in_place, kept);
+  ASSERT_TRUE(lock->held());
+  auto uninstall = box.options({"-quiet", "-uninstall"});
+  uninstall.program = kept;
+  auto u = harness::runToEnd(uninstall);
+  EXPECT_EQ(u.exitCode, 0u) << u.out << u.err;
+  EXPECT_EQ(u.err, "");
+
+  harness::RunResult r;
+  std::thread installing([&] {
+    auto o = box.options({"-quiet"});
+    o.program = path::join({fresh, "setup.exe"});
+    r = harness::runToEnd(o);
+  });
+  Sleep(1000);
+  lock.reset();
+  installing.join();
+  EXPECT_EQ(r.exitCode, 0u) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  std::uint64_t bytes = 0;
+  for (const auto& [from, to] : {std::pair{"setup.exe", "vessik-meter-setup.exe"},
+                                 {"vessik-widget.exe", "vessik-widget.exe"},
+                                 {"vessik-meter.exe", "vessik-meter.exe"}}) {
+    SCOPED_TRACE(to);
+    const std::string installed = harness::readText(path::join({inst, to}));
+    EXPECT_EQ(installed, harness::readText(path::join({fresh, from})));
+    bytes += installed.size();
+  }
+  EXPECT_EQ(readValue(L"UninstallString"), Value("\"" + kept + "\" -uninstall"));
+  EXPECT_EQ(readValue(L"EstimatedSize"), Value(static_cast<DWORD>((bytes + 1023) / 1024)));
 }
 
 }  // namespace

@@ -116,14 +116,37 @@ TEST_F(HeldBinaryTest, OnAConsoleOneBusyPromptThenFail) {
   EXPECT_EQ(r.exitCode, 0u);
 }
 
-TEST_F(HeldBinaryTest, WithoutAConsoleFailAtOnce) {
+// A file held for good is waited for, 5 seconds, and then reported.
+TEST_F(HeldBinaryTest, WithoutAConsoleFailAfterTheWait) {
   harness::HeldFile lock(binary("vessik-widget.exe"));
+  const ULONGLONG start = GetTickCount64();
   auto r = uninstall(Input::Pipe);
+  EXPECT_GE(GetTickCount64() - start, 5000u);
   EXPECT_EQ(r.out.find("BUSY"), std::string::npos);
   EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-meter.exe\n\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.err, failLine(binary("vessik-widget.exe")));
   EXPECT_TRUE(exists(binary("vessik-widget.exe")));
+}
+
+// taskkill (the stand-in) asks the widget to stop and returns at once; the widget holds
+// its file for about a second more, as Windows may hold the image of a program it ended.
+TEST_F(UninstallTest, AWidgetFileLetGoOfLateIsStillDeleted) {
+  installFiles();
+  auto started = box.startWidget(binary("vessik-widget.exe"), 1000);
+  ASSERT_TRUE(started) << started.error().text;
+  box.copyBuilt("taskkill_standin.exe", box.tools, "taskkill.exe");
+  auto r = harness::runToEnd(box.options({"-quiet", "-uninstall"}));
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find(kHead + "Removing binaries...\n  Removed vessik-widget.exe\n"
+                               "  Removed vessik-meter.exe\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(binary("vessik-widget.exe")));
+  EXPECT_NE(box.log().find("taskkill [/F] [/IM] [vessik-widget.exe]\ntaskkill asked pid="),
+            std::string::npos)
+      << box.log();
 }
 
 TEST_F(UninstallTest, TaskkillPlantedInTheCurrentFolderIsNotRun) {

@@ -1,3 +1,4 @@
+// Finding programs on PATH and starting them: what a child gets and where it runs.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -5,6 +6,7 @@
 #include "sandbox.h"
 #include "wait.h"
 #include "scoped_env.h"
+#include "sys/fs.h"
 #include "sys/handle.h"
 #include "sys/process.h"
 #include "sys/wide.h"
@@ -63,14 +65,13 @@ TEST_F(ProcessTest, DetachedChildGetsNullHandlesAndNoneOfOurs) {
   ASSERT_TRUE(CreatePipe(&r, &w, &sa, 0));
   sys::UniqueFile readEnd(r), writeEnd(w);
 
-  ASSERT_TRUE(sys::startDetached(path::join({box.tools, "vessik-widget.exe"})));
+  ASSERT_TRUE(sys::startDetached(path::join({box.tools, "vessik-widget.exe"}), {}, {}, box.root));
   std::string seen;
   EXPECT_TRUE(harness::waitFor([&] {
     seen = box.log();
     return seen.find("widget started") != std::string::npos;
   }));
-  EXPECT_NE(seen.find("widget started"), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" args=0 cwd=" + box.work + " stdin=nul stdout=nul stderr=nul"),
+  EXPECT_NE(seen.find(" args=0 cwd=" + box.root + " stdin=nul stdout=nul stderr=nul"),
             std::string::npos)
       << seen;
 
@@ -79,6 +80,33 @@ TEST_F(ProcessTest, DetachedChildGetsNullHandlesAndNoneOfOurs) {
   DWORD got = 0;
   EXPECT_FALSE(ReadFile(readEnd.get(), &c, 1, &got, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+}
+
+// Never ours: a detached child would hold the folder setup was started from until it ends.
+// Where no folder is given, or one too long to be a current folder, it is the system's.
+TEST_F(ProcessTest, DetachedChildRunsInTheFolderGivenOrInTheSystemFolder) {
+  box.copyBuilt("widget_standin.exe", box.tools, "vessik-widget.exe");
+  ScopedEnv log("VESSIK_STANDIN_LOG", box.logPath());
+  ASSERT_TRUE(SetCurrentDirectoryW(sys::wide(box.work).c_str()));
+  std::string longDir = box.root;
+  while (longDir.size() < 300) longDir = path::join({longDir, std::string(40, 'd')});
+  ASSERT_TRUE(sys::mkdirAll(longDir));
+  struct Case {
+    std::string dir, cwd;
+  };
+  const Case cases[] = {
+      {box.tools, box.tools}, {"", harness::systemDir()}, {longDir, harness::systemDir()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::size_t before = box.log().size();
+    ASSERT_TRUE(sys::startDetached(path::join({box.tools, "vessik-widget.exe"}), {}, {}, c.dir));
+    std::string line;
+    ASSERT_TRUE(harness::waitFor([&] {
+      line = box.log().substr(before);
+      return line.find('\n') != std::string::npos;
+    }));
+    EXPECT_NE(line.find(" cwd=" + c.cwd + " "), std::string::npos) << line;
+  }
 }
 
 }  // namespace
