@@ -1,6 +1,10 @@
 // The install procedure, stage by stage.
 #include "install.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
 #include "autostart.h"
 #include "claude_settings.h"
 #include "config/config.h"
@@ -10,9 +14,8 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/module.h"
-#include "sys/process.h"
-#include "uninstall.h"
 #include "uninstall_entry.h"
+#include "widget.h"
 
 namespace setup {
 namespace {
@@ -27,25 +30,41 @@ int fatal(Console& c, std::string_view message) {
   return 1;
 }
 
-// Copies each binary, from the resource of its name when the image carries one (a
-// single-file installer installs what it carries, whatever lies beside it), else from the
-// file next to setup; returns how many were installed. afterStop: the widget was just
+// Where a binary comes from: the resource of its name when the image carries one (a
+// single-file installer installs what it carries, whatever lies beside it), else the file
+// next to setup; neither when it is not there.
+struct Source {
+  std::optional<std::string_view> carried;
+  std::string path;
+  bool found() const { return carried || !path.empty(); }
+};
+
+std::array<Source, kBinaries.size()> findSources(std::string_view sourceDir) {
+  std::array<Source, kBinaries.size()> sources;
+  for (std::size_t i = 0; i < kBinaries.size(); ++i) {
+    sources[i].carried = sys::ownResource(kBinaries[i]);
+    if (!sources[i].carried) sources[i].path = findSourceBinary(sourceDir, kBinaries[i]);
+  }
+  return sources;
+}
+
+// Copies each binary found; returns how many were installed. afterStop: the widget was just
 // stopped, so a binary in use is waited for instead of asked about.
-int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir, bool afterStop,
-                    Warnings& warnings) {
+int installBinaries(Console& c, const std::array<Source, kBinaries.size()>& sources,
+                    std::string_view dir, bool afterStop, Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
-  for (std::string_view nameView : kBinaries) {
-    const std::string name(nameView);
-    const auto carried = sys::ownResource(name);
-    const std::string source = carried ? std::string() : findSourceBinary(sourceDir, name);
-    if (!carried && source.empty()) {
+  for (std::size_t i = 0; i < kBinaries.size(); ++i) {
+    const std::string name(kBinaries[i]);
+    const Source& source = sources[i];
+    if (!source.found()) {
       outLine(c, "  SKIP  " + name + " (not found in source directory)");
       continue;
     }
     const std::string destination = path::join({dir, name});
     auto copy = [&] {
-      return carried ? sys::writeFile(destination, *carried) : sys::copyFile(source, destination);
+      return source.carried ? sys::writeFile(destination, *source.carried)
+                            : sys::copyFile(source.path, destination);
     };
     auto copied = afterStop ? whenReleased(copy) : busyRetry(c, name, copy);
     if (copied) {
@@ -127,9 +146,12 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
     return fatal(c, "Could not create install directory: " + made.error().text);
   }
 
+  const auto sources = findSources(sourceDir);
+  // Nothing to install would leave the stopped widget stopped.
+  stopFirst = stopFirst && std::ranges::any_of(sources, &Source::found);
   if (stopFirst) stopWidget(c);
   Warnings warnings;
-  const int installed = installBinaries(c, sourceDir, dir, stopFirst, warnings);
+  const int installed = installBinaries(c, sources, dir, stopFirst, warnings);
   if (installed == 0) return fatal(c, kNoBinaries);
 
   autostartInstallStage(c, dir, warnings);
@@ -143,10 +165,7 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   uninstallEntryInstallStage(c, *executablePath, dir, warnings);
   outLine(c, "");
 
-  // Its current folder is the install folder, as the Startup shortcut gives it, never the
-  // folder setup runs from (a download, a USB stick), which it would keep open until log-off.
-  // Whether it started is not reported.
-  (void)sys::startDetached(path::join({dir, kWidgetBinary}), {}, {}, dir);
+  startWidget(dir);
 
   report(c, dir);
   summary(c, warnings, installed, dir);

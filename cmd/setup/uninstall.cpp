@@ -1,7 +1,5 @@
-// The uninstall procedure stage by stage, and the stop of the widget it begins with.
+// The uninstall procedure stage by stage.
 #include "uninstall.h"
-
-#include <windows.h>
 
 #include "autostart.h"
 #include "claude_settings.h"
@@ -12,9 +10,9 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/identity.h"
-#include "sys/process.h"
 #include "self_remove.h"
 #include "uninstall_entry.h"
+#include "widget.h"
 
 namespace setup {
 namespace {
@@ -108,24 +106,6 @@ void runUninstall(Console& c, const base::Result<std::string>& executablePath) {
 
   outLine(c, "Uninstall complete.");
   summary(c, warnings);
-}
-
-void stopWidget(Console& c) {
-  outLine(c, "Stopping widget...");
-  // Only taskkill found through PATH is run; its output and result do not matter.
-  if (auto taskkill = sys::lookPath("taskkill")) {
-    (void)sys::runAndWait(*taskkill, {"/F", "/IM", std::string(kWidgetBinary)}, sys::Stdio{});
-  }
-  outLine(c, "");
-}
-
-base::Status whenReleased(const std::function<base::Status()>& op) {
-  const ULONGLONG end = GetTickCount64() + 5000;
-  while (true) {
-    base::Status result = op();
-    if (!isFileInUse(result) || GetTickCount64() >= end) return result;
-    Sleep(100);
-  }
 }
 
 }  // namespace setup

@@ -230,6 +230,19 @@ TEST_F(InstallTest, AQuietInstallStopsTheWidgetAndReplacesIt) {
   })) << box.log();
 }
 
+// With nothing to install, the running widget is left alone: the run fails and would not
+// start it again.
+TEST_F(InstallTest, AQuietInstallWithNothingToInstallLeavesTheWidgetRunning) {
+  box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+  auto started = box.startWidget(path::join({inst, "vessik-widget.exe"}));
+  ASSERT_TRUE(started) << started.error().text;
+  box.copyBuilt("taskkill_standin.exe", box.tools, "taskkill.exe");
+  auto r = harness::runToEnd(box.options({"-quiet"}));
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.out.find("Stopping widget..."), std::string::npos) << r.out;
+  EXPECT_EQ(box.log().find("taskkill"), std::string::npos) << box.log();
+}
+
 TEST_F(InstallTest, RunFromInsideTheInstallDirectory) {
   ASSERT_TRUE(sys::mkdirAll(inst));
   box.copyBuilt("setup.exe", inst, "setup.exe");
