@@ -24,9 +24,10 @@ int fatal(Console& c, std::string_view message) {
   return 1;
 }
 
-// Copies each binary found next to setup; returns how many were installed.
-int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir,
-                    Warnings& warnings) {
+// Copies each binary found next to setup; returns how many were installed, none when a
+// BUSY prompt was broken off.
+std::optional<int> installBinaries(Console& c, std::string_view sourceDir, std::string_view dir,
+                                   Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
   for (std::string_view nameView : kBinaries) {
@@ -38,6 +39,7 @@ int installBinaries(Console& c, std::string_view sourceDir, std::string_view dir
     }
     const std::string destination = path::join({dir, name});
     auto copied = busyRetry(c, name, [&] { return copyFile(source, destination); });
+    if (isInterrupted(copied)) return std::nullopt;
     if (copied) {
       outLine(c, "  OK    " + name);
       ++installed;
@@ -124,10 +126,12 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
   }
 
   Warnings warnings;
-  const int installed = installBinaries(c, sourceDir, dir, warnings);
-  if (installed == 0) return fatal(c, kNoBinaries);
+  // A question broken off ends the run at once: nothing more is done or said.
+  const auto installed = installBinaries(c, sourceDir, dir, warnings);
+  if (!installed) return kInterruptedStatus;
+  if (*installed == 0) return fatal(c, kNoBinaries);
 
-  autostartInstallStage(c, dir, warnings);
+  if (!autostartInstallStage(c, dir, warnings)) return kInterruptedStatus;
   outLine(c, "");
 
   prepareConfig(c);
@@ -142,7 +146,7 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath) {
   (void)sys::startDetached(path::join({dir, kWidgetBinary}));
 
   report(c, dir);
-  summary(c, warnings, installed, dir);
+  summary(c, warnings, *installed, dir);
   return 0;
 }
 

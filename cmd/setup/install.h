@@ -17,7 +17,8 @@ std::string findSourceBinary(std::string_view dir, std::string_view name);
 base::Status copyFile(std::string_view source, std::string_view destination);
 
 // Runs the install and returns the exit status: 0 when it finished (with or without
-// warnings), 1 after a fatal failure. executablePath is where setup itself runs from.
+// warnings), 1 after a fatal failure, kInterruptedStatus when a question was broken off.
+// executablePath is where setup itself runs from.
 int runInstall(Console& c, const base::Result<std::string>& executablePath);
 
 }  // namespace setup

@@ -14,7 +14,7 @@ class QuietConsole final : public Console {
   void err(std::string_view text) override { inner_.err(text); }
   // Every question then takes its default, and nothing is retried.
   bool isInteractive() override { return false; }
-  std::string readLine() override { return {}; }
+  std::optional<std::string> readLine() override { return std::string(); }
   void showMessage(std::string_view, std::string_view, bool) override {}
 
  private:

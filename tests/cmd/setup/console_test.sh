@@ -9,6 +9,9 @@
 #                          input and so yes (a line that ended before its line feed would
 #                          leave that for the next line, ahead of the Ctrl+Z)
 #   InstallNo              "n" for autostart
+#   InstallNoOnARawConsole the same, started by a program that left the console raw (no
+#                          line input, echo or processed input): "n" still shows, Enter
+#                          still ends the answer, and the raw mode is back afterwards
 #   UninstallCtrlZThenYes  Ctrl+Z at the BUSY prompt, then "y" and a no-break space for
 #                          deleting the configuration folder
 #   QuietInstall           -quiet on a console: nothing is asked, autostart is enabled
@@ -121,6 +124,23 @@ case $CASE in
       "Installation complete!"
     ! grep -qF "Autostart enabled." "$SB/screen" || fail "autostart was enabled after \"n\""
     [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
+    ;;
+  InstallNoOnARawConsole)
+    add_binaries
+    cp "$BIN/raw_console_standin.exe" "$SB/src/"
+    RUN_PROGRAM="$SBW\\src\\raw_console_standin.exe $SBW\\src\\setup.exe" write_run_bat
+    start_setup
+    wait_for "$AUTOSTART"
+    answer n
+    finish
+    expect_lines "$SB/screen" \
+      "  OK    vessik-meter.exe" \
+      "$AUTOSTART n" \
+      "  Claude Code statusline configured." \
+      "Installation complete!"
+    [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
+    grep -qxF "raw console: mode after the child 0" "$SB/standin.log" ||
+      fail "the console mode was not given back: $(grep 'raw console' "$SB/standin.log")"
     ;;
   UninstallCtrlZThenYes)
     start_installed_widget
