@@ -6,8 +6,11 @@ cd "$ROOT"
 BUILD=$ROOT/build/windows
 export WINEPREFIX=$BUILD/wineprefix
 export WINEDEBUG=-all
-# No Mono or Gecko installer offered at boot.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer offered at boot. No winemenubuilder either: Wine starts it for
+# every shortcut saved, to mirror it in the Linux menus, and a moment after the save, while
+# setup may already have ended, it holds the file open without delete sharing, so that a
+# test deleting the shortcut then fails now and then.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
           googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev

@@ -72,11 +72,15 @@ base::Status removeAutostartWindows() {
   return sys::removeFile(shortcut);
 }
 
-void autostartInstallStage(Console& c, std::string_view installDir, Warnings& warnings) {
-  const bool yes = !c.isInteractive() || askYesNo(c, "Enable autostart for vessik-widget?");
-  if (!yes) return;
+bool autostartInstallStage(Console& c, std::string_view installDir, Warnings& warnings) {
+  if (c.isInteractive()) {
+    const auto yes = askYesNo(c, "Enable autostart for vessik-widget?");
+    if (!yes) return false;
+    if (!*yes) return true;
+  }
   reportStage(c, warnings, createAutostartWindows(installDir),
               {"autostart", "  Warning: could not set up autostart: ", "  Autostart enabled."});
+  return true;
 }
 
 void autostartUninstallStage(Console& c, Warnings& warnings) {

@@ -29,7 +29,10 @@ base::Status createAutostartWindows(std::string_view installDir);
 // toggles it in Task Manager.
 base::Status removeAutostartWindows();
 
-void autostartInstallStage(Console& c, std::string_view installDir, Warnings& warnings);
+// Asks on a console whether to make the shortcut and makes it after a yes, or at once
+// without a console; false when the question was broken off.
+[[nodiscard]] bool autostartInstallStage(Console& c, std::string_view installDir,
+                                         Warnings& warnings);
 void autostartUninstallStage(Console& c, Warnings& warnings);
 
 }  // namespace setup

@@ -2,6 +2,7 @@
 // standard streams, the interactive test and the summary dialog.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "locations.h"
 
 namespace setup {
+
+// The exit status of a run whose question the user broke off with Ctrl+C or Ctrl+Break:
+// STATUS_CONTROL_C_EXIT, what the console's default handler ends the process with.
+inline constexpr int kInterruptedStatus = static_cast<int>(0xC000013Au);
 
 class Console {
  public:
@@ -20,8 +25,9 @@ class Console {
   // Whether standard input is a character device (a console, or the null device).
   virtual bool isInteractive() = 0;
   // One line of standard input up to and including the first line feed, or to the end
-  // of input; read errors end the line silently.
-  virtual std::string readLine() = 0;
+  // of input; read errors end the line silently. None when the read was broken off
+  // (Ctrl+C or Ctrl+Break at a console: ERROR_OPERATION_ABORTED), which is no answer.
+  virtual std::optional<std::string> readLine() = 0;
   // A modal message box with an OK button; blocks until dismissed, failures ignored.
   virtual void showMessage(std::string_view title, std::string_view text, bool error) = 0;
 };

@@ -48,9 +48,10 @@ std::array<Source, kBinaries.size()> findSources(std::string_view sourceDir) {
   return sources;
 }
 
-// Copies each binary found; returns how many were installed. afterStop: the widget was just
-// stopped, so a binary in use is waited for instead of asked about.
-int installBinaries(Console& c, const std::array<Source, kBinaries.size()>& sources,
+// Copies each binary found; returns how many were installed, none when a BUSY prompt was
+// broken off. afterStop: the widget was just stopped, so a binary in use is waited for
+// instead of asked about.
+std::optional<int> installBinaries(Console& c, const std::array<Source, kBinaries.size()>& sources,
                     std::string_view dir, bool afterStop, Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
@@ -67,6 +68,7 @@ int installBinaries(Console& c, const std::array<Source, kBinaries.size()>& sour
                             : sys::copyFile(source.path, destination);
     };
     auto copied = afterStop ? whenReleased(copy) : busyRetry(c, name, copy);
+    if (isInterrupted(copied)) return std::nullopt;
     if (copied) {
       outLine(c, "  OK    " + name);
       ++installed;
@@ -151,10 +153,12 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   stopFirst = stopFirst && std::ranges::any_of(sources, &Source::found);
   if (stopFirst) stopWidget(c);
   Warnings warnings;
-  const int installed = installBinaries(c, sources, dir, stopFirst, warnings);
-  if (installed == 0) return fatal(c, kNoBinaries);
+  // A question broken off ends the run at once: nothing more is done or said.
+  const auto installed = installBinaries(c, sources, dir, stopFirst, warnings);
+  if (!installed) return kInterruptedStatus;
+  if (*installed == 0) return fatal(c, kNoBinaries);
 
-  autostartInstallStage(c, dir, warnings);
+  if (!autostartInstallStage(c, dir, warnings)) return kInterruptedStatus;
   outLine(c, "");
 
   prepareConfig(c);
@@ -168,7 +172,7 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   startWidget(dir);
 
   report(c, dir);
-  summary(c, warnings, installed, dir);
+  summary(c, warnings, *installed, dir);
   return 0;
 }
 

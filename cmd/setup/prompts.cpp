@@ -13,25 +13,16 @@ std::string_view beforeEndOfInput(std::string_view line) {
   return line.starts_with('\x1A') ? std::string_view() : line;
 }
 
-std::string answer(Console& c, std::string_view question, std::string_view choices) {
-  c.out(std::string(question) + " " + std::string(choices) + " ");
-  const std::string line = c.readLine();
-  return text::toLowerAscii(text::trimSpace(beforeEndOfInput(line)));
-}
-
 }  // namespace
 
-bool askYesNo(Console& c, std::string_view question) {
-  const std::string a = answer(c, question, "[Y/n]");
-  return a.empty() || a == "y" || a == "yes";
+std::optional<bool> ask(Console& c, std::string_view question, bool yesByDefault) {
+  c.out(std::string(question) + (yesByDefault ? " [Y/n] " : " [y/N] "));
+  const auto line = c.readLine();
+  if (!line) return std::nullopt;
+  const std::string lower = text::toLowerAscii(text::trimSpace(beforeEndOfInput(*line)));
+  const std::string_view a = lower;
+  return a == "y" || a == "yes" || (a.empty() && yesByDefault);
 }
-
-bool askNo(Console& c, std::string_view question) {
-  const std::string a = answer(c, question, "[y/N]");
-  return a == "y" || a == "yes";
-}
-
-void pauseForEnter(Console& c) { (void)c.readLine(); }
 
 bool isFileInUse(const base::Status& s) {
   if (s) return false;
@@ -43,8 +34,9 @@ base::Status busyRetry(Console& c, std::string_view name, const std::function<ba
   if (!isFileInUse(first) || !c.isInteractive()) return first;
   c.out("  BUSY  " + std::string(name) +
         " \u2014 please close the widget and press Enter to retry: ");
-  pauseForEnter(c);
-  return op();
+  if (pauseForEnter(c)) return op();
+  first.error().code = kInterruptedCode;
+  return first;
 }
 
 }  // namespace setup

@@ -21,10 +21,7 @@ int runSetup(Console& system, RunOptions options, const base::Result<std::string
                   kAlreadyRunning, true);
     return kAlreadyRunningStatus;
   }
-  if (options.uninstall) {
-    runUninstall(c, executablePath);
-    return 0;
-  }
+  if (options.uninstall) return runUninstall(c, executablePath);
   return runInstall(c, executablePath, options.quiet);
 }
 

@@ -26,7 +26,9 @@ class RunConsole final : public Console {
   void err(std::string_view text) override;
   // Quiet, every question takes its default, and nothing is retried.
   bool isInteractive() override { return !quiet_ && inner_.isInteractive(); }
-  std::string readLine() override { return quiet_ ? std::string() : inner_.readLine(); }
+  std::optional<std::string> readLine() override {
+    return quiet_ ? std::string() : inner_.readLine();
+  }
   void showMessage(std::string_view title, std::string_view text, bool error) override {
     if (!quiet_) inner_.showMessage(title, text, error);
   }

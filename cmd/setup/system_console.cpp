@@ -19,6 +19,25 @@ std::optional<std::wstring> zeroTerminated(std::string_view s) {
   return sys::wide(s);
 }
 
+// For one read: line input, echo and processed input, whatever mode another program left
+// the console in (in a raw mode Enter would end no line and nothing typed would show), and
+// no virtual-terminal input, which would put the escape sequences of keys into the answer.
+// The mode found comes back afterwards.
+class CookedInput {
+ public:
+  CookedInput(HANDLE in, DWORD found) : in_(in), found_(found) {
+    SetConsoleMode(in, (found | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT) &
+                           ~DWORD{ENABLE_VIRTUAL_TERMINAL_INPUT});
+  }
+  ~CookedInput() { SetConsoleMode(in_, found_); }
+  CookedInput(const CookedInput&) = delete;
+  CookedInput& operator=(const CookedInput&) = delete;
+
+ private:
+  HANDLE in_;
+  DWORD found_;
+};
+
 }  // namespace
 
 SystemConsole::SystemConsole()
@@ -61,28 +80,36 @@ bool SystemConsole::isInteractive() {
   return type == FILE_TYPE_CHAR && GetLastError() == ERROR_SUCCESS;
 }
 
-std::string SystemConsole::readLine() {
-  if (in_ == nullptr || in_ == INVALID_HANDLE_VALUE) return {};
-  if (isConsole(in_)) {
+std::optional<std::string> SystemConsole::readLine() {
+  std::string line;
+  if (in_ == nullptr || in_ == INVALID_HANDLE_VALUE) return line;
+  if (DWORD mode = 0; GetConsoleMode(in_, &mode)) {
+    const CookedInput cooked(in_, mode);
     // One character at a time, so nothing past the line is taken from the console.
-    std::wstring line;
+    std::wstring typed;
     while (true) {
       wchar_t c = 0;
       DWORD got = 0;
-      if (!ReadConsoleW(in_, &c, 1, &got, nullptr) || got == 0) break;
-      line.push_back(c);
+      SetLastError(ERROR_SUCCESS);
+      if (!ReadConsoleW(in_, &c, 1, &got, nullptr) || got == 0) {
+        // Ctrl+C or Ctrl+Break gives no characters and this code, whether or not the call
+        // says it failed, while the default handler ends the process from another thread.
+        if (GetLastError() == ERROR_OPERATION_ABORTED) return std::nullopt;
+        break;
+      }
+      typed.push_back(c);
       if (c == L'\n') break;
     }
-    return sys::narrow(line);
-  }
-  // Byte by byte, so the next question gets the next line of a pipe or file.
-  std::string line;
-  while (true) {
-    char c = 0;
-    DWORD got = 0;
-    if (!ReadFile(in_, &c, 1, &got, nullptr) || got == 0) break;
-    line.push_back(c);
-    if (c == '\n') break;
+    line = sys::narrow(typed);
+  } else {
+    // Byte by byte, so the next question gets the next line of a pipe or file.
+    while (true) {
+      char c = 0;
+      DWORD got = 0;
+      if (!ReadFile(in_, &c, 1, &got, nullptr) || got == 0) break;
+      line.push_back(c);
+      if (c == '\n') break;
+    }
   }
   return line;
 }

@@ -15,7 +15,7 @@ class SystemConsole final : public Console {
   void out(std::string_view text) override;
   void err(std::string_view text) override;
   bool isInteractive() override;
-  std::string readLine() override;
+  std::optional<std::string> readLine() override;
   void showMessage(std::string_view title, std::string_view text, bool error) override;
 
  private:

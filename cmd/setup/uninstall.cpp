@@ -29,35 +29,47 @@ void reportRemoval(Console& c, const std::string& name, const base::Status& remo
   }
 }
 
-// The binaries, then the kept copy of setup; runningKept says this run is that copy.
-void removeBinaries(Console& c, std::string_view dir, bool runningKept, Warnings& warnings) {
+// The binaries, then the kept copy of setup; runningKept says this run is that copy. False
+// when a BUSY prompt was broken off.
+bool removeBinaries(Console& c, std::string_view dir, bool runningKept, Warnings& warnings) {
   outLine(c, "Removing binaries...");
-  // An absent file gets no line.
+  // An absent file gets no line; false as for the whole.
   auto removePresent = [&](std::string_view nameView) {
     const std::string name(nameView);
     const std::string target = path::join({dir, name});
-    if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) return;
+    if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) return true;
     const std::function<base::Status()> remove = [&] { return sys::removeFile(target); };
     // The file of a widget just stopped may still be held: waited for before anyone is asked.
     base::Status removed = whenReleased(remove);
     if (isFileInUse(removed)) removed = busyRetry(c, name, remove);
+    if (isInterrupted(removed)) return false;
     reportRemoval(c, name, removed, warnings);
+    return true;
   };
-  for (std::string_view name : kBinaries) removePresent(name);
+  for (std::string_view name : kBinaries) {
+    if (!removePresent(name)) return false;
+  }
   if (runningKept) {
     reportRemoval(c, std::string(kKeptSetup),
                   removeKeptCopyAfterExit(path::join({dir, kKeptSetup}), dir), warnings);
-  } else {
-    removePresent(kKeptSetup);
+  } else if (!removePresent(kKeptSetup)) {
+    return false;
   }
   outLine(c, "");
+  return true;
 }
 
-// keep: the running kept copy, which stays for the helper when the folder holds it.
-void offerConfigRemoval(Console& c, const std::string& keep) {
+// keep: the running kept copy, which stays for the helper when the folder holds it. False
+// when the question was broken off.
+bool offerConfigRemoval(Console& c, const std::string& keep) {
   const std::string dir = config::ConfigDir();
   if (sys::stat(dir)) {
-    const bool yes = c.isInteractive() && askNo(c, "Also delete config directory (" + dir + ")?");
+    bool yes = false;
+    if (c.isInteractive()) {
+      const auto answer = askNo(c, "Also delete config directory (" + dir + ")?");
+      if (!answer) return false;
+      yes = *answer;
+    }
     if (!yes) {
       outLine(c, "  Config directory kept.");
     } else if (auto removed = keep.empty() ? sys::removeAll(dir) : removeAllExcept(dir, keep);
@@ -68,6 +80,7 @@ void offerConfigRemoval(Console& c, const std::string& keep) {
     }
   }
   outLine(c, "");
+  return true;
 }
 
 void summary(Console& c, const Warnings& warnings) {
@@ -82,7 +95,7 @@ void summary(Console& c, const Warnings& warnings) {
 
 }  // namespace
 
-void runUninstall(Console& c, const base::Result<std::string>& executablePath) {
+int runUninstall(Console& c, const base::Result<std::string>& executablePath) {
   banner(c, "vessik-meter uninstall");
 
   const std::string dir = installDir();
@@ -90,8 +103,9 @@ void runUninstall(Console& c, const base::Result<std::string>& executablePath) {
   const bool runningKept = executablePath && sys::sameFile(*executablePath, kept);
   stopWidget(c);
 
+  // A question broken off ends the run at once: nothing more is done or said.
   Warnings warnings;
-  removeBinaries(c, dir, runningKept, warnings);
+  if (!removeBinaries(c, dir, runningKept, warnings)) return kInterruptedStatus;
 
   autostartUninstallStage(c, warnings);
   outLine(c, "");
@@ -102,10 +116,11 @@ void runUninstall(Console& c, const base::Result<std::string>& executablePath) {
   uninstallEntryUninstallStage(c, warnings);
   outLine(c, "");
 
-  offerConfigRemoval(c, runningKept ? kept : std::string());
+  if (!offerConfigRemoval(c, runningKept ? kept : std::string())) return kInterruptedStatus;
 
   outLine(c, "Uninstall complete.");
   summary(c, warnings);
+  return 0;
 }
 
 }  // namespace setup

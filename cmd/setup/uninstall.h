@@ -10,6 +10,7 @@ namespace setup {
 
 // Runs every stage; failures are told and summarised, never fatal. executablePath is where
 // setup itself runs from: when that is the kept copy, the copy goes after the process ends.
-void runUninstall(Console& c, const base::Result<std::string>& executablePath);
+// The exit status: 0, or kInterruptedStatus when a question was broken off.
+int runUninstall(Console& c, const base::Result<std::string>& executablePath);
 
 }  // namespace setup

@@ -17,16 +17,24 @@ class FakeConsole final : public setup::Console {
     bool error = false;
   };
 
-  explicit FakeConsole(bool interactive = false, std::deque<std::string> answers = {})
-      : interactive_(interactive), answers_(std::move(answers)) {}
+  // What a read gives once the scripted answers are used up: end of input, or what a read
+  // that Ctrl+C broke off gives (the console's ERROR_OPERATION_ABORTED).
+  enum class Then { EndOfInput, CtrlC };
+
+  explicit FakeConsole(bool interactive = false, std::deque<std::string> answers = {},
+                       Then then = Then::EndOfInput)
+      : interactive_(interactive), answers_(std::move(answers)), then_(then) {}
 
   void out(std::string_view t) override { out_ += t; }
   void err(std::string_view t) override { err_ += t; }
   bool isInteractive() override { return interactive_; }
-  // The next scripted line, or end of input once they are used up.
-  std::string readLine() override {
+  // The next scripted line, then what then_ says.
+  std::optional<std::string> readLine() override {
     ++reads_;
-    if (answers_.empty()) return {};
+    if (answers_.empty()) {
+      if (then_ == Then::CtrlC) return std::nullopt;
+      return std::string();
+    }
     std::string a = std::move(answers_.front());
     answers_.pop_front();
     return a;
@@ -43,6 +51,7 @@ class FakeConsole final : public setup::Console {
  private:
   bool interactive_;
   std::deque<std::string> answers_;
+  Then then_;
   std::string out_, err_;
   std::vector<Dialog> dialogs_;
   int reads_ = 0;

@@ -190,10 +190,10 @@ RunResult run(const RunOptions& o) {
   return result;
 }
 
-void killProcessesUnder(const std::string& folder) {
+std::size_t killProcessesUnder(const std::string& folder) {
   const std::wstring prefix = upper(sys::wide(path::clean(folder)) + L"\\");
   sys::UniqueFile snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snap) return;
+  if (!snap) return 0;
   PROCESSENTRY32W pe{};
   pe.dwSize = sizeof pe;
   std::vector<sys::UniqueKernel> killed;
@@ -210,6 +210,7 @@ void killProcessesUnder(const std::string& folder) {
     killed.push_back(std::move(proc));
   }
   for (auto& k : killed) WaitForSingleObject(k.get(), 5000);
+  return killed.size();
 }
 
 }  // namespace harness

@@ -2,6 +2,7 @@
 // captures what it writes. Every run has a timeout: a hung child is killed and reported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -45,7 +46,8 @@ RunResult runToEnd(const RunOptions& options);
 // The folder that holds the running test executable, where the built programs lie.
 std::string binDir();
 
-// Ends every process whose executable lies below folder; waits for them to end.
-void killProcessesUnder(const std::string& folder);
+// Ends every process whose executable lies below folder; waits for them to end. Returns how
+// many there were.
+std::size_t killProcessesUnder(const std::string& folder);
 
 }  // namespace harness

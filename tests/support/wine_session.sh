@@ -7,7 +7,7 @@
 : "${WINEPREFIX:?WINEPREFIX must name the prefix of the other tests (scripts/lib.sh sets it)}"
 export WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 unset DISPLAY
 
 # The bound of every wait: well above the 10 s that Wine may take to bring up a desktop.

@@ -9,6 +9,9 @@
 #                          input and so yes (a line that ended before its line feed would
 #                          leave that for the next line, ahead of the Ctrl+Z)
 #   InstallNo              "n" for autostart
+#   InstallNoOnARawConsole the same, started by a program that left the console raw (no
+#                          line input, echo or processed input): "n" still shows, Enter
+#                          still ends the answer, and the raw mode is back afterwards
 #   UninstallCtrlZThenYes  Ctrl+Z at the BUSY prompt, then "y" and a no-break space for
 #                          deleting the configuration folder
 #   QuietInstall           -quiet on a console: nothing is asked, autostart is enabled
@@ -29,17 +32,17 @@ sandbox_new
 TMUX_SOCKET=$SB/tmux.socket
 printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$SB/tmux.conf"
 term() { tmux -u -S "$TMUX_SOCKET" -f "$SB/tmux.conf" "$@"; }
-PTY=
 
-# The console host that still has the terminal open goes with it; it would otherwise keep
-# the prefix's desktop alive. Programs of the sandbox go at the end anyway. Anything else
-# that holds the terminal (the Wine server, for the console handles it serves, or a
-# process every test of the prefix shares, such as its desktop) stays.
+# The console host that still runs goes with the terminal; it would otherwise keep the
+# prefix's desktop alive. Programs of the sandbox go at the end anyway. It is known by the
+# variable that start_setup puts into the pane, which Wine hands on to it, and not by the
+# terminal: the system gives a terminal's number to the next session (another test's, of
+# this tree or another) once ours lets go of it, and a host found by that number could be
+# the other test's, which would lose its console before its first question showed.
 end_terminal() {
-  [ -n "$PTY" ] || return 0
   local p pids=
-  for p in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$PTY" 2>/dev/null | cut -d/ -f3 | sort -u); do
-    case $(cat "/proc/$p/comm" 2>/dev/null) in conhost.exe) pids="$pids $p" ;; esac
+  for p in $(pgrep -x conhost.exe); do
+    if has_env "$p" "VESSIK_TERMINAL=$SB"; then pids="$pids $p"; fi
   done
   [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
   term kill-server 2>/dev/null || true
@@ -50,8 +53,7 @@ END_HOOKS+=(end_terminal)
 start_setup() {
   term new-session -d -s setup -x 200 -y 50 \
     "stty susp undef; exec env LANG=C.UTF-8 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all \
-     WINEDLLOVERRIDES='$WINEDLLOVERRIDES' wine cmd /c '$SBW\\run.bat' $*"
-  PTY=$(term display-message -p -t setup '#{pane_tty}')
+     WINEDLLOVERRIDES='$WINEDLLOVERRIDES' VESSIK_TERMINAL='$SB' wine cmd /c '$SBW\\run.bat' $*"
 }
 
 # The whole screen and its history, wrapped lines joined, into SB/screen.
@@ -67,10 +69,16 @@ answer() {
 }
 ctrl_z() { term send-keys -t setup C-z Enter; }
 
-ended() { [ "$(term display-message -p -t setup '#{pane_dead}')" = 1 ]; }
+# How the pane's program ended: its exit status, or the signal that ended it. The terminal
+# can close (pane_dead) before tmux has reaped the program, and both stay empty until then,
+# so the wait is for them and not for pane_dead.
+outcome() {
+  term display-message -p -t setup '#{?pane_dead_signal,signal #{pane_dead_signal},#{pane_dead_status}}'
+}
+ended() { [ -n "$(outcome)" ]; }
 finish() {
   wait_until "$WAIT_SECONDS" ended || { screen; cat "$SB/screen" >&2; fail "setup.exe did not end"; }
-  STATUS=$(term display-message -p -t setup '#{pane_dead_status}')
+  STATUS=$(outcome)
   screen
   echo "--- screen:"
   sed -n '/^vessik-meter /,$p' "$SB/screen"
@@ -116,6 +124,23 @@ case $CASE in
       "Installation complete!"
     ! grep -qF "Autostart enabled." "$SB/screen" || fail "autostart was enabled after \"n\""
     [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
+    ;;
+  InstallNoOnARawConsole)
+    add_binaries
+    cp "$BIN/raw_console_standin.exe" "$SB/src/"
+    RUN_PROGRAM="$SBW\\src\\raw_console_standin.exe $SBW\\src\\setup.exe" write_run_bat
+    start_setup
+    wait_for "$AUTOSTART"
+    answer n
+    finish
+    expect_lines "$SB/screen" \
+      "  OK    vessik-meter.exe" \
+      "$AUTOSTART n" \
+      "  Claude Code statusline configured." \
+      "Installation complete!"
+    [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
+    grep -qxF "raw console: mode after the child 0" "$SB/standin.log" ||
+      fail "the console mode was not given back: $(grep 'raw console' "$SB/standin.log")"
     ;;
   UninstallCtrlZThenYes)
     start_installed_widget

@@ -45,6 +45,19 @@ TEST(Ask, AnswersForBothQuestions) {
   }
 }
 
+// A read that Ctrl+C broke off is no answer to either question, nor an Enter.
+TEST(Ask, ABrokenOffReadIsNoAnswer) {
+  FakeConsole a(true, {}, FakeConsole::Then::CtrlC);
+  EXPECT_EQ(setup::askYesNo(a, "Enable?"), std::nullopt);
+  EXPECT_EQ(a.out(), "Enable? [Y/n] ");
+  FakeConsole b(true, {}, FakeConsole::Then::CtrlC);
+  EXPECT_EQ(setup::askNo(b, "Delete?"), std::nullopt);
+  EXPECT_EQ(b.out(), "Delete? [y/N] ");
+  FakeConsole c(true, {"\n"}, FakeConsole::Then::CtrlC);
+  EXPECT_TRUE(setup::pauseForEnter(c));
+  EXPECT_FALSE(setup::pauseForEnter(c));
+}
+
 base::Status failing(std::uint32_t code) { return base::fail("open x: some text", code); }
 
 TEST(IsFileInUse, DecidesByCodeNotText) {
@@ -70,6 +83,22 @@ TEST(BusyRetry, OnAConsoleOnePromptOneRetry) {
   EXPECT_EQ(
       c.out(),
       "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ");
+}
+
+// Ctrl+C at the prompt: no retry, and a failure that says so, unlike every other result.
+TEST(BusyRetry, ABrokenOffWaitIsNotRetriedAndSaysSo) {
+  FakeConsole c(true, {}, FakeConsole::Then::CtrlC);
+  int calls = 0;
+  auto r = setup::busyRetry(c, "x", [&] {
+    ++calls;
+    return failing(ERROR_SHARING_VIOLATION);
+  });
+  EXPECT_TRUE(setup::isInterrupted(r));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(c.reads(), 1);
+  EXPECT_FALSE(setup::isInterrupted(base::Status{}));
+  EXPECT_FALSE(setup::isInterrupted(failing(ERROR_SHARING_VIOLATION)));
+  EXPECT_FALSE(setup::isInterrupted(failing(ERROR_OPERATION_ABORTED)));
 }
 
 TEST(BusyRetry, SecondResultIsFinal) {

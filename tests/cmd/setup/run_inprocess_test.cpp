@@ -1,12 +1,14 @@
 // One run in-process: what a quiet run asks and shows, the answer to a second run (one held
-// by the test, one by a run waiting at its question), and the configuration folder deleted
-// around a kept copy that still runs.
+// by the test, one by a run waiting at its question), Ctrl+C at a question, and the
+// configuration folder deleted around a kept copy that still runs.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <thread>
 
 #include "fake_console.h"
+#include "held_file.h"
 #include "inprocess.h"
 #include "path/path.h"
 #include "run.h"
@@ -127,7 +129,7 @@ class HeldAtTheQuestion final : public setup::Console {
   void out(std::string_view) override {}
   void err(std::string_view) override {}
   bool isInteractive() override { return true; }
-  std::string readLine() override {
+  std::optional<std::string> readLine() override {
     SetEvent(asked.get());
     WaitForSingleObject(answer.get(), INFINITE);
     return "n\n";
@@ -181,6 +183,78 @@ TEST_F(RunInProcessTest, TheEntryStageWarningComesLastAndTheCountLeavesTheCopyOu
   EXPECT_NE(text.find("\n\nSuccessfully installed 1 binaries to:\n" + inst, entry),
             std::string::npos)
       << text;
+}
+
+// Ctrl+C at a question: the read gives no answer, and the run ends right there with the
+// status the console's default handler gives, having done and said nothing more.
+constexpr std::uint32_t kControlCExit = 0xC000013A;
+const std::string kBusy =
+    "  BUSY  vessik-widget.exe \xE2\x80\x94 please close the widget and press Enter to retry: ";
+
+void expectEndedAt(const FakeConsole& c, std::uint32_t status, const std::string& question) {
+  EXPECT_EQ(status, kControlCExit);
+  EXPECT_EQ(c.reads(), 1);
+  EXPECT_TRUE(c.out().ends_with(question)) << c.out();
+  EXPECT_EQ(c.err(), "");
+  EXPECT_TRUE(c.dialogs().empty());
+}
+
+TEST(CtrlC, AtAnInstallQuestionTheRunEndsThere) {
+  for (bool atBusy : {false, true}) {
+    SCOPED_TRACE(atBusy ? "at the BUSY prompt" : "at the autostart question");
+    harness::Sandbox box;
+    harness::SandboxEnvironment env{box};
+    const std::string inst = box.installDir();
+    box.addBinaries();
+    std::optional<harness::HeldFile> held;
+    if (atBusy) {
+      box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+      held.emplace(path::join({inst, "vessik-widget.exe"}));
+      ASSERT_TRUE(held->held());
+    }
+    FakeConsole c(true, {}, FakeConsole::Then::CtrlC);
+    const auto status = static_cast<std::uint32_t>(setup::runSetup(c, {}, box.setupExe()));
+    expectEndedAt(c, status, atBusy ? kBusy : "\nEnable autostart for vessik-widget? [Y/n] ");
+    // The meter's copy comes after the widget's BUSY prompt; the rest after both questions.
+    EXPECT_EQ(exists(path::join({inst, "vessik-meter.exe"})), !atBusy);
+    EXPECT_FALSE(exists(box.shortcut()));
+    EXPECT_EQ(box.log(), "");  // no PowerShell
+    EXPECT_FALSE(exists(path::join({inst, "session-key"})));
+    EXPECT_FALSE(exists(box.settingsPath()));
+    EXPECT_FALSE(exists(path::join({inst, "vessik-meter-setup.exe"})));
+    EXPECT_EQ(harness::killProcessesUnder(inst), 0u);  // no widget started
+  }
+}
+
+TEST(CtrlC, AtAnUninstallQuestionTheRunEndsThere) {
+  const std::string settings =
+      "{\"statusLine\": {\"type\": \"command\", \"command\": \"vessik-meter.exe\"}}";
+  for (bool atBusy : {false, true}) {
+    SCOPED_TRACE(atBusy ? "at the BUSY prompt" : "at the configuration question");
+    harness::Sandbox box;
+    harness::SandboxEnvironment env{box};
+    const std::string inst = box.installDir();
+    box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
+    box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
+    harness::writeText(path::join({inst, "session-key"}), "key");
+    harness::writeText(box.shortcut(), "lnk");
+    harness::writeText(box.settingsPath(), settings);
+    std::optional<harness::HeldFile> held;
+    if (atBusy) {
+      held.emplace(path::join({inst, "vessik-widget.exe"}));
+      ASSERT_TRUE(held->held());
+    }
+    FakeConsole c(true, {}, FakeConsole::Then::CtrlC);
+    const auto status =
+        static_cast<std::uint32_t>(setup::runSetup(c, {.uninstall = true}, box.setupExe()));
+    expectEndedAt(c, status,
+                  atBusy ? kBusy : "\nAlso delete config directory (" + inst + ")? [y/N] ");
+    // After the BUSY prompt the meter, the shortcut and the settings entry all stay.
+    EXPECT_EQ(exists(path::join({inst, "vessik-meter.exe"})), atBusy);
+    EXPECT_EQ(exists(box.shortcut()), atBusy);
+    EXPECT_EQ(harness::readText(box.settingsPath()) == settings, atBusy);
+    EXPECT_EQ(harness::readText(path::join({inst, "session-key"})), "key");
+  }
 }
 
 // The folders on the way to what is kept stay; everything else goes, links themselves only.

@@ -44,7 +44,8 @@ TEST_F(RunTest, QuietInstallAsksNothingAndSaysWhatAnUnattendedOneSays) {
   auto asked = run({}, Input::Null);
   harness::killProcessesUnder(inst);
   ASSERT_NE(asked.out.find("Enable autostart for vessik-widget? [Y/n] "), std::string::npos);
-  ASSERT_TRUE(sys::removeFile(box.shortcut()));
+  auto removed = sys::removeFile(box.shortcut());
+  ASSERT_TRUE(removed) << removed.error().text;
 
   auto quiet = run({"-quiet"}, Input::Null);
   EXPECT_EQ(quiet.exitCode, 0u);
