@@ -1,3 +1,4 @@
+// The yes/no questions, and the BUSY prompt with its single retry.
 #include "prompts.h"
 
 #include <windows.h>

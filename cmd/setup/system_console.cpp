@@ -1,3 +1,5 @@
+// The process's own console: standard handles written as UTF-8 or wide text, answers read
+// in line mode, and MessageBoxW bound at the first dialog.
 #include "system_console.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The command line: every flag form in one table, boolean values, string values and the usage.
 #include <gtest/gtest.h>
 
 #include <optional>
