@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "autostart.h"
@@ -52,7 +53,7 @@ std::array<Source, kBinaries.size()> findSources(std::string_view sourceDir) {
 // broken off. afterStop: the widget was just stopped, so a binary in use is waited for
 // instead of asked about.
 std::optional<int> installBinaries(Console& c, const std::array<Source, kBinaries.size()>& sources,
-                    std::string_view dir, bool afterStop, Warnings& warnings) {
+                                   std::string_view dir, bool afterStop, Warnings& warnings) {
   outLine(c, "Installing binaries...");
   int installed = 0;
   for (std::size_t i = 0; i < kBinaries.size(); ++i) {
@@ -63,11 +64,11 @@ std::optional<int> installBinaries(Console& c, const std::array<Source, kBinarie
       continue;
     }
     const std::string destination = path::join({dir, name});
-    auto copy = [&] {
+    const std::function<base::Status()> copy = [&] {
       return source.carried ? sys::writeFile(destination, *source.carried)
                             : sys::copyFile(source.path, destination);
     };
-    auto copied = afterStop ? whenReleased(copy) : busyRetry(c, name, copy);
+    const base::Status copied = busyRetry(c, name, copy, afterStop ? whenReleased(copy) : copy());
     if (isInterrupted(copied)) return std::nullopt;
     if (copied) {
       outLine(c, "  OK    " + name);

@@ -31,7 +31,11 @@ bool isFileInUse(const base::Status& s) {
 }
 
 base::Status busyRetry(Console& c, std::string_view name, const std::function<base::Status()>& op) {
-  base::Status first = op();
+  return busyRetry(c, name, op, op());
+}
+
+base::Status busyRetry(Console& c, std::string_view name, const std::function<base::Status()>& op,
+                       base::Status first) {
   if (!isFileInUse(first) || !c.isInteractive()) return first;
   c.out("  BUSY  " + std::string(name) +
         " \u2014 please close the widget and press Enter to retry: ");

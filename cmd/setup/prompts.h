@@ -41,4 +41,8 @@ bool isFileInUse(const base::Status& s);
 // wait was broken off, the first one with kInterruptedCode for its code.
 base::Status busyRetry(Console& c, std::string_view name, const std::function<base::Status()>& op);
 
+// busyRetry after a first attempt that was made already and gave first.
+base::Status busyRetry(Console& c, std::string_view name, const std::function<base::Status()>& op,
+                       base::Status first);
+
 }  // namespace setup

@@ -40,8 +40,7 @@ bool removeBinaries(Console& c, std::string_view dir, bool runningKept, Warnings
     if (auto info = sys::stat(target); !info && sys::isNotFound(info.error())) return true;
     const std::function<base::Status()> remove = [&] { return sys::removeFile(target); };
     // The file of a widget just stopped may still be held: waited for before anyone is asked.
-    base::Status removed = whenReleased(remove);
-    if (isFileInUse(removed)) removed = busyRetry(c, name, remove);
+    const base::Status removed = busyRetry(c, name, remove, whenReleased(remove));
     if (isInterrupted(removed)) return false;
     reportRemoval(c, name, removed, warnings);
     return true;

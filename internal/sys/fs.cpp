@@ -10,6 +10,7 @@
 #include "sys/file_name.h"
 #include "sys/handle.h"
 #include "sys/long_path.h"
+#include "sys/open_file.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -50,12 +51,6 @@ base::Status mkdirAll(std::string_view target) {
   }
   return {};
 }
-
-namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-}  // namespace
 
 // The limit is checked with each chunk, so a file that grows while it is read is held to
 // it too.

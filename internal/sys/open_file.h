@@ -11,6 +11,10 @@
 
 namespace sys {
 
+// Every sharing mode: a handle that keeps no one from reading, writing, renaming or
+// deleting the file.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // What CreateFileW is asked for.
 struct OpenMode {
   DWORD access = 0;

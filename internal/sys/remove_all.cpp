@@ -14,6 +14,7 @@
 #include "sys/fs.h"
 #include "sys/handle.h"
 #include "sys/long_path.h"
+#include "sys/open_file.h"
 #include "sys/wide.h"
 
 namespace sys {
@@ -44,7 +45,6 @@ std::optional<Nt> bindNt() {
   return nt;
 }
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Open options: the entry itself rather than what a link leads to, synchronous, folders too.
 constexpr ULONG kOpenReparsePoint = 0x00200000;
 constexpr ULONG kSynchronousIo = 0x00000020;

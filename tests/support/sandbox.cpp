@@ -1,6 +1,7 @@
 // The per-test sandbox profile, what runs in it, and the whole-file helpers of tests.
 #include "sandbox.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -20,6 +21,15 @@ std::string systemDir() {
   wchar_t buf[MAX_PATH];
   UINT n = GetSystemDirectoryW(buf, MAX_PATH);
   return sys::narrow(std::wstring_view(buf, n));
+}
+
+void expectRefusedAfterTheWait(const Sandbox& box, std::vector<std::string> args) {
+  const ULONGLONG start = GetTickCount64();
+  auto r = runToEnd(box.options(std::move(args)));
+  EXPECT_GE(GetTickCount64() - start, 10000u);
+  EXPECT_EQ(r.exitCode, 1618u);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Setup is already running.\n");
 }
 
 std::string readText(std::string_view p) {

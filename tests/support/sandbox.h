@@ -64,6 +64,10 @@ class Sandbox {
 
 std::string systemDir();
 
+// Runs setup.exe in box with args while another run holds its install directory: it must
+// wait the 10 seconds out, then end with 1618 and "Setup is already running." alone.
+void expectRefusedAfterTheWait(const Sandbox& box, std::vector<std::string> args);
+
 // Whole-file helpers for tests.
 std::string readText(std::string_view path);
 void writeText(std::string_view path, std::string_view data);

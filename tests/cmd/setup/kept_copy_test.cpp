@@ -291,12 +291,7 @@ TEST_F(KeptCopyTest, TheHelperHoldsTheNameUntilItIsDone) {
     auto r = uninstallFrom(kept);
     ASSERT_EQ(r.exitCode, 0u) << r.out << r.err;
     ASSERT_NE(r.out.find(kRemovedAll), std::string::npos) << r.out;
-    const ULONGLONG start = GetTickCount64();
-    auto second = harness::runToEnd(box.options({"-quiet"}));
-    EXPECT_GE(GetTickCount64() - start, 10000u);
-    EXPECT_EQ(second.exitCode, 1618u);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "Setup is already running.\n");
+    harness::expectRefusedAfterTheWait(box, {"-quiet"});
     EXPECT_FALSE(exists(path::join({inst, "vessik-widget.exe"})));
     EXPECT_TRUE(exists(kept));
   }

@@ -154,12 +154,7 @@ TEST_F(RunInProcessTest, ASetupStartedWhileAnotherWaitsAtItsQuestionGets1618) {
   } release{first, running};
   ASSERT_EQ(WaitForSingleObject(first.asked.get(), 60000), WAIT_OBJECT_0);
 
-  const ULONGLONG start = GetTickCount64();
-  auto second = harness::runToEnd(box.options({"-quiet"}));
-  EXPECT_GE(GetTickCount64() - start, 10000u);
-  EXPECT_EQ(second.exitCode, 1618u);
-  EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "Setup is already running.\n");
+  harness::expectRefusedAfterTheWait(box, {"-quiet"});
   SetEvent(first.answer.get());
   running.join();
   EXPECT_EQ(firstStatus, 0);
