@@ -1,4 +1,6 @@
-# Cross toolchain: x86-64 Windows with Debian's MinGW-w64 (POSIX threads flavour).
+# Cross toolchain of the tests: x86-64 Windows with Debian's MinGW-w64 (POSIX threads
+# flavour, which GoogleTest needs), and Wine to run what it builds. The shipped images are
+# built with mingw-w64-x86_64-win32.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

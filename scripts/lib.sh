@@ -12,7 +12,8 @@ export WINEDEBUG=-all
 # test deleting the shortcut then fails now and then.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+PACKAGES=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
+          binutils-mingw-w64-x86-64 wine wine64
           googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
           xvfb xdotool tmux
           osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
@@ -35,6 +36,20 @@ ensure_packages() {
 # already holds, and the start fails (the toolchain file says more; tests get the same).
 WINE_LAUNCHER=()
 if setarch -R true </dev/null >/dev/null 2>&1; then WINE_LAUNCHER=(setarch -R); fi
+
+# Configures TREE (then further cmake arguments) for the shipped images, with the win32
+# thread model's compiler. A tree first configured with another compiler starts afresh:
+# CMake keeps the compiler it found first, whatever toolchain file it is given later.
+configure_images() {
+  local tree=$1
+  shift
+  if [ -f "$tree/CMakeCache.txt" ] &&
+    ! grep -qsx 'set(CMAKE_CXX_COMPILER "[^"]*-win32")' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+    rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+  fi
+  cmake -S "$ROOT" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64-win32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DVESSIK_BUILD_TESTS=OFF "$@"
+}
 
 build_windows() {
   cmake --preset windows -S "$ROOT" >/dev/null

@@ -8,6 +8,19 @@ if(bytes GREATER 262144 AND NOT NO_SIZE_BOUND)
   message(FATAL_ERROR "setup.exe is ${bytes} bytes, more than 262144 (256 KB)")
 endif()
 
+# The toolchain's own runtime, whole: no thread emulation library linked in, and no POSIX
+# thread call defined anywhere in the image (its link map lists every symbol it keeps).
+if(MAP)
+  file(READ ${MAP} map)
+  if(map MATCHES "libwinpthread")
+    message(FATAL_ERROR "setup.exe links winpthread (${MAP})")
+  endif()
+  string(REGEX MATCH "[ \t](pthread_[a-z_]+)\n" defined "${map}")
+  if(defined)
+    message(FATAL_ERROR "setup.exe defines ${CMAKE_MATCH_1} (${MAP})")
+  endif()
+endif()
+
 # Fails when setup.exe imports user32 (it is bound at the first dialog) or any DLL that is
 # not part of Windows itself, or no longer limits its DLL search to the system folder.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

@@ -1,0 +1,3 @@
+module vessik.example/meter
+
+go 1.19

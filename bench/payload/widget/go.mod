@@ -1,0 +1,3 @@
+module vessik.example/widget
+
+go 1.19

@@ -1,0 +1,77 @@
+# The shipped images: setup.exe, and with the add-on's two programs given, the single-file
+# installer that carries them. Included by the top-level CMakeLists.txt in a tree without
+# tests, built with cmake/mingw-w64-x86_64-win32.cmake.
+
+# The win32 thread model: its C++ runtime uses the system's own locks and thread-local
+# storage. The POSIX model would link winpthread's thread emulation into the image.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -v ERROR_VARIABLE compiler_about OUTPUT_QUIET)
+if(NOT compiler_about MATCHES "Thread model: win32")
+  message(FATAL_ERROR "the shipped images are built by the win32 thread model's compiler "
+                      "(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64-win32.cmake), not by "
+                      "${CMAKE_CXX_COMPILER}")
+endif()
+
+# The program's own sources beyond setup_core, shared by the plain setup and the bundle.
+set(VESSIK_SETUP_SOURCES ${PROJECT_SOURCE_DIR}/cmd/setup/main.cpp
+  ${PROJECT_SOURCE_DIR}/cmd/setup/library_throws.cpp)
+
+function(vessik_image target)
+  target_link_libraries(${target} PRIVATE setup_core)
+  target_compile_options(${target} PRIVATE -Os)
+  target_link_options(${target} PRIVATE -municode $<$<CONFIG:Release>:-s>)
+endfunction()
+
+add_executable(setup ${VESSIK_SETUP_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/setup.rc)
+vessik_image(setup)
+# What the linker keeps, and from where: setup.map in this tree.
+target_link_options(setup PRIVATE -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/setup.map)
+
+# A program linked as setup is, with what the next ordinary line of C++ may bring: a
+# function-local static with a dynamic initializer, and an exception caught on the way.
+# The tests run it.
+add_executable(toolchain_probe ${PROJECT_SOURCE_DIR}/tests/cmd/setup/toolchain_probe.cpp
+  ${PROJECT_SOURCE_DIR}/cmd/setup/library_throws.cpp)
+vessik_image(toolchain_probe)
+
+# A setup that carries the add-on's two programs as resources of its own image, so that a
+# signature covers them, and installs them from there: the single-file installer. The
+# resource script includes setup's own.
+function(vessik_setup_bundle target widget meter)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  # The names unquoted: two quoted strings in a row would be one.
+  file(GENERATE OUTPUT ${rc} CONTENT "#include \"${PROJECT_BINARY_DIR}/setup.rc\"
+vessik-widget.exe RCDATA \"${widget}\"
+vessik-meter.exe RCDATA \"${meter}\"
+")
+  # The resource compiler follows includes, not the files a resource names.
+  set_source_files_properties(${rc} PROPERTIES GENERATED TRUE
+    OBJECT_DEPENDS "${PROJECT_BINARY_DIR}/setup.rc;${widget};${meter}")
+  add_executable(${target} ${VESSIK_SETUP_SOURCES} ${rc})
+  vessik_image(${target})
+endfunction()
+
+# The release's installer (scripts/release): both files or neither.
+set(VESSIK_BUNDLE_WIDGET "" CACHE FILEPATH "vessik-widget.exe for the single-file installer")
+set(VESSIK_BUNDLE_METER "" CACHE FILEPATH "vessik-meter.exe for the single-file installer")
+if(VESSIK_BUNDLE_WIDGET OR VESSIK_BUNDLE_METER)
+  if(NOT VESSIK_BUNDLE_WIDGET OR NOT VESSIK_BUNDLE_METER)
+    message(FATAL_ERROR "VESSIK_BUNDLE_WIDGET and VESSIK_BUNDLE_METER go together")
+  endif()
+  vessik_setup_bundle(setup_bundle "${VESSIK_BUNDLE_WIDGET}" "${VESSIK_BUNDLE_METER}")
+  set_target_properties(setup_bundle PROPERTIES OUTPUT_NAME vessik-meter-setup)
+  # The values the package manifests take from the program, as JSON, where the release
+  # script reads them.
+  function(vessik_json_string out value)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    string(REPLACE "\n" "\\n" value "${value}")
+    string(REPLACE "\t" "\\t" value "${value}")
+    set(${out} "\"${value}\"" PARENT_SCOPE)
+  endfunction()
+  vessik_json_string(version "${VESSIK_VERSION}")
+  vessik_json_string(publisher "${VESSIK_PUBLISHER}")
+  vessik_json_string(name "${VESSIK_PRODUCT_NAME}")
+  vessik_json_string(code "${VESSIK_PRODUCT_CODE}")
+  file(WRITE ${CMAKE_BINARY_DIR}/release-values.json "{\"version\": ${version}, \
+\"publisher\": ${publisher}, \"productName\": ${name}, \"productCode\": ${code}}\n")
+endif()
