@@ -33,20 +33,34 @@ add_executable(toolchain_probe ${PROJECT_SOURCE_DIR}/tests/cmd/setup/toolchain_p
   ${PROJECT_SOURCE_DIR}/cmd/setup/library_throws.cpp)
 vessik_image(toolchain_probe)
 
-# A setup that carries the add-on's two programs as resources of its own image, so that a
-# signature covers them, and installs them from there: the single-file installer. The
-# resource script includes setup's own.
+# A setup that carries the add-on's two programs in its own image, so that a signature
+# covers them, and installs them from there: the single-file installer. They travel as one
+# payload (scripts/pack_payload.py: one LZMA stream after the x86 branch filter, and its
+# index), as two resources; the resource script includes setup's own.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+option(VESSIK_PAYLOAD_STORED "The single-file installer's payload stored, not compressed (to measure)" OFF)
 function(vessik_setup_bundle target widget meter)
-  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
-  # The names unquoted: two quoted strings in a row would be one.
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(stored)
+  if(VESSIK_PAYLOAD_STORED)
+    set(stored --stored)
+  endif()
+  add_custom_command(OUTPUT ${out}.payload ${out}.index
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/pack_payload.py
+            --payload ${out}.payload --index ${out}.index ${stored}
+            vessik-widget.exe=${widget} vessik-meter.exe=${meter}
+    DEPENDS ${widget} ${meter} ${PROJECT_SOURCE_DIR}/scripts/pack_payload.py
+    COMMENT "Packing the programs into the payload of ${target}"
+    VERBATIM)
+  set(rc ${out}.rc)
   file(GENERATE OUTPUT ${rc} CONTENT "#include \"${PROJECT_BINARY_DIR}/setup.rc\"
-vessik-widget.exe RCDATA \"${widget}\"
-vessik-meter.exe RCDATA \"${meter}\"
+vessik-payload RCDATA \"${out}.payload\"
+vessik-index RCDATA \"${out}.index\"
 ")
   # The resource compiler follows includes, not the files a resource names.
   set_source_files_properties(${rc} PROPERTIES GENERATED TRUE
-    OBJECT_DEPENDS "${PROJECT_BINARY_DIR}/setup.rc;${widget};${meter}")
-  add_executable(${target} ${VESSIK_SETUP_SOURCES} ${rc})
+    OBJECT_DEPENDS "${PROJECT_BINARY_DIR}/setup.rc;${out}.payload;${out}.index")
+  add_executable(${target} ${VESSIK_SETUP_SOURCES} ${rc} ${out}.payload ${out}.index)
   vessik_image(${target})
 endfunction()
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "autostart.h"
+#include "carried.h"
 #include "claude_settings.h"
 #include "config/config.h"
 #include "locations.h"
@@ -14,7 +15,6 @@
 #include "prompts.h"
 #include "sys/error.h"
 #include "sys/fs.h"
-#include "sys/module.h"
 #include "uninstall_entry.h"
 #include "widget.h"
 
@@ -31,20 +31,26 @@ int fatal(Console& c, std::string_view message) {
   return 1;
 }
 
-// Where a binary comes from: the resource of its name when the image carries one (a
-// single-file installer installs what it carries, whatever lies beside it), else the file
-// next to setup; neither when it is not there.
+// Where a binary comes from: the payload when the image carries one (a single-file
+// installer installs what it carries, whatever lies beside it), else the file next to
+// setup; neither when it is not there.
 struct Source {
   std::optional<std::string_view> carried;
   std::string path;
   bool found() const { return carried || !path.empty(); }
 };
 
-std::array<Source, kBinaries.size()> findSources(std::string_view sourceDir) {
+std::array<Source, kBinaries.size()> findSources(std::string_view sourceDir,
+                                                 const std::optional<payload::Unpacked>& carried) {
   std::array<Source, kBinaries.size()> sources;
   for (std::size_t i = 0; i < kBinaries.size(); ++i) {
-    sources[i].carried = sys::ownResource(kBinaries[i]);
-    if (!sources[i].carried) sources[i].path = findSourceBinary(sourceDir, kBinaries[i]);
+    if (!carried) {
+      sources[i].path = findSourceBinary(sourceDir, kBinaries[i]);
+      continue;
+    }
+    for (const payload::Unpacked::File& f : carried->files) {
+      if (f.name == kBinaries[i]) sources[i].carried = carried->of(f);
+    }
   }
   return sources;
 }
@@ -65,7 +71,7 @@ std::optional<int> installBinaries(Console& c, const std::array<Source, kBinarie
     }
     const std::string destination = path::join({dir, name});
     const std::function<base::Status()> copy = [&] {
-      return source.carried ? sys::writeFile(destination, *source.carried)
+      return source.carried ? sys::swapInFile(destination, *source.carried)
                             : sys::copyFile(source.path, destination);
     };
     const base::Status copied = busyRetry(c, name, copy, afterStop ? whenReleased(copy) : copy());
@@ -145,11 +151,18 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   const std::string dir = installDir();
   c.out("Install directory: " + dir + "\n\n");
 
+  // Checked whole before anything changes: a damaged download is refused, never half
+  // installed.
+  const auto carried = carriedPrograms();
+  if (!carried) {
+    return fatal(c, "The installer is damaged; download it again: " + carried.error().text);
+  }
+
   if (auto made = sys::mkdirAll(dir); !made) {
     return fatal(c, "Could not create install directory: " + made.error().text);
   }
 
-  const auto sources = findSources(sourceDir);
+  const auto sources = findSources(sourceDir, *carried);
   // Nothing to install would leave the stopped widget stopped.
   stopFirst = stopFirst && std::ranges::any_of(sources, &Source::found);
   if (stopFirst) stopWidget(c);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "path/path.h"
+#include "sys/dir.h"
 #include "sys/error.h"
 #include "sys/file_name.h"
 #include "sys/handle.h"
@@ -117,12 +118,6 @@ base::Status writeFile(std::string_view path, std::string_view data) {
   return writeAll(f.get(), path, data);
 }
 
-base::Status copyFile(std::string_view source, std::string_view destination) {
-  auto data = readFile(source);
-  if (!data) return base::unexpected(data.error());
-  return writeFile(destination, *data);
-}
-
 namespace {
 
 base::Unexpected<base::Error> changed(std::string_view path) {
@@ -147,6 +142,36 @@ std::string sideName(std::string_view beside, unsigned attempt, std::string_view
   return path::join({path::dir(beside), "." + path::base(beside) + "." +
                                             std::to_string(GetCurrentProcessId()) + "." +
                                             std::to_string(attempt) + std::string(suffix)});
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether entry is a name sideName gives for the file named base, by any process.
+bool isSideName(std::string_view entry, std::string_view base) {
+  const std::string prefix = "." + std::string(base) + ".";
+  if (entry.size() <= prefix.size() || !sameName(entry.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  entry.remove_prefix(prefix.size());
+  if (!entry.ends_with(".tmp") && !entry.ends_with(".old")) return false;
+  entry.remove_suffix(4);
+  const std::size_t dot = entry.find('.');
+  return dot != std::string_view::npos && allDigits(entry.substr(0, dot)) &&
+         allDigits(entry.substr(dot + 1));
+}
+
+// Deletes what a writer of path that was killed part-way left beside it.
+void clearSideFiles(std::string_view path) {
+  const std::string dir = path::dir(path), base = path::base(path);
+  auto entries = listDirectory(dir);
+  if (!entries) return;
+  for (const DirEntry& e : *entries) {
+    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY) && isSideName(e.name, base)) {
+      (void)removeFile(path::join({dir, e.name}));
+    }
+  }
 }
 
 struct SideFile {
@@ -350,6 +375,28 @@ base::Status replaceFile(std::string_view path, std::string_view data, const Fil
   }
   if (target->names > 1) return rewriteInPlace(*target, shown, data, expected);
   return replaceTarget(*target, shown, data, expected);
+}
+
+base::Status swapInFile(std::string_view path, std::string_view data) {
+  clearSideFiles(path);
+  {
+    // Asked for as a write over the file would be, so that a file in use or read-only is
+    // refused as before: the swap itself would rename a running program's file away.
+    UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) {
+      base::Error err = lastError("open", path);
+      if (!isNotFound(err)) return base::unexpected(std::move(err));
+    }
+  }
+  return replaceFile(path, data);
+}
+
+base::Status copyFile(std::string_view source, std::string_view destination) {
+  auto data = readFile(source);
+  if (!data) return base::unexpected(data.error());
+  return swapInFile(destination, *data);
 }
 
 base::Status createEmptyFileIfMissing(std::string_view path) {
