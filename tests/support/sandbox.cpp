@@ -52,6 +52,27 @@ std::vector<std::string> names(std::string_view dir) {
   return out;
 }
 
+void damageResource(const std::string& exe, const std::string& name) {
+  // Mapped as a data file, the image lies as it is on disk: a resource's place in the
+  // mapping is its place in the file.
+  HMODULE m = LoadLibraryExW(sys::wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!m) throw std::runtime_error("cannot load " + exe + " as a data file");
+  HRSRC found = FindResourceW(m, sys::wide(name).c_str(), RT_RCDATA);
+  const char* data = found ? static_cast<const char*>(LockResource(LoadResource(m, found))) : nullptr;
+  const DWORD size = found ? SizeofResource(m, found) : 0;
+  const auto* base = reinterpret_cast<const char*>(reinterpret_cast<ULONG_PTR>(m) & ~ULONG_PTR{3});
+  const std::string resource = data ? std::string(data, size) : std::string();
+  FreeLibrary(m);
+  if (!data || size == 0) throw std::runtime_error(exe + " has no resource " + name);
+  const std::size_t offset = static_cast<std::size_t>(data - base);
+  std::string image = readText(exe);
+  if (image.compare(offset, size, resource) != 0) {
+    throw std::runtime_error("the resource " + name + " is not where the mapping says");
+  }
+  image[offset + size / 2] ^= 0x10;
+  writeText(exe, image);
+}
+
 Sandbox::Sandbox() {
   static std::atomic<unsigned> counter{0};
   wchar_t tmp[MAX_PATH];

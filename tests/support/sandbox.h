@@ -75,4 +75,8 @@ bool exists(std::string_view path);
 // The names in dir but . and .., in the file system's order; none when it cannot be listed.
 std::vector<std::string> names(std::string_view dir);
 
+// Flips one bit in the middle of the RCDATA resource of that name in the image file exe, as
+// a download damaged on the way would be.
+void damageResource(const std::string& exe, const std::string& name);
+
 }  // namespace harness

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "path/path.h"
 #include "sandbox.h"
 #include "single_instance.h"
@@ -115,6 +117,47 @@ TEST_F(BundleTest, TheKeptCopyUninstalls) {
       << "left: kept copy " << exists(kept) << ", temp " << harness::names(box.temp).size();
   EXPECT_FALSE(exists(path::join({inst, "vessik-widget.exe"})));
   EXPECT_FALSE(exists(path::join({inst, "vessik-meter.exe"})));
+}
+
+// A download damaged on the way, one bit of its payload flipped: before anything changes,
+// setup says so and ends with 1, quiet or not. The install that was there stays as it was,
+// its widget still running (a quiet run would stop it first).
+TEST_F(BundleTest, ADamagedPayloadIsRefusedBeforeAnythingChanges) {
+  install();
+  ASSERT_TRUE(box.startWidget(path::join({inst, "vessik-widget.exe"})));
+  box.copyBuilt("taskkill_standin.exe", box.tools, "taskkill.exe");
+  // Every file of the install, with its bytes.
+  auto state = [&] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& dir : {inst, box.startup, path::dir(box.settingsPath())}) {
+      std::vector<std::string> found = harness::names(dir);
+      std::sort(found.begin(), found.end());
+      for (const std::string& name : found) {
+        files.emplace_back(name, readText(path::join({dir, name})));
+      }
+    }
+    return files;
+  };
+  const auto before = state();
+  ASSERT_EQ(before.size(), 6u) << "the programs, the kept copy, the key, shortcut and settings";
+  const std::string damaged = path::join({download, "vessik-meter-setup-1.0.1.exe"});
+  ASSERT_TRUE(CopyFileW(sys::wide(bundle).c_str(), sys::wide(damaged).c_str(), FALSE));
+  harness::damageResource(damaged, "vessik-payload");
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-quiet"}}) {
+    SCOPED_TRACE(args.empty() ? "interactive" : "quiet");
+    auto r = runFrom(damaged, args);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(r.out, "vessik-meter setup\n" + std::string(40, '=') + "\n\nInstall directory: " +
+                         inst + "\n\n");
+    const std::string said = "The installer is damaged; download it again: ";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_GT(r.err.size(), said.size() + 1) << "no reason given";
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_TRUE(state() == before) << "the install changed";
+    EXPECT_EQ(box.log().find("taskkill"), std::string::npos) << box.log();
+    EXPECT_EQ(box.log().find("widget stopped"), std::string::npos) << box.log();
+  }
 }
 
 // A program written from the image goes over the installed file as a copy from disk does:

@@ -1,0 +1,46 @@
+// Arbitrary bytes as a payload and its index never crash the installer's check: an input
+// is the index's length (two bytes, little-endian), the index, then the stream. What the
+// check accepts holds exactly the programs the index names, each matching its checksum;
+// and the x86 filter's decoding undoes its encoding of any bytes. The seeds in
+// fuzz/payload-corpus (made by tests/internal/payload/make_golden.py) are an LZMA stream
+// after the x86 filter and a stored payload, each with its index.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "payload/crc32.h"
+#include "payload/payload.h"
+#include "payload/x86.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  if (in.size() < 2) return 0;
+  const std::size_t indexSize = data[0] | std::size_t{data[1]} << 8;
+  in.remove_prefix(2);
+  const std::string_view index = in.substr(0, indexSize);
+  const std::string_view stream = in.substr(index.size());
+
+  auto unpacked = payload::unpack(index, stream);
+  if (unpacked) {
+    auto parsed = payload::parseIndex(index);
+    if (!parsed || parsed->programs.size() != unpacked->files.size()) std::abort();
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < unpacked->files.size(); ++i) {
+      const auto& f = unpacked->files[i];
+      const auto& p = parsed->programs[i];
+      if (f.name != p.name || f.offset != offset || f.size != p.size) std::abort();
+      if (payload::crc32(unpacked->of(f)) != p.crc) std::abort();
+      offset += f.size;
+    }
+    if (offset != unpacked->bytes.size()) std::abort();
+  }
+
+  std::string bytes(in);
+  auto* b = reinterpret_cast<std::uint8_t*>(bytes.data());
+  payload::x86Convert(b, bytes.size(), payload::X86Direction::Encode);
+  payload::x86Convert(b, bytes.size(), payload::X86Direction::Decode);
+  if (bytes != in) std::abort();
+  return 0;
+}
