@@ -11,14 +11,22 @@ if(NOT compiler_about MATCHES "Thread model: win32")
                       "${CMAKE_CXX_COMPILER}")
 endif()
 
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
 # The program's own sources beyond setup_core, shared by the plain setup and the bundle.
 set(VESSIK_SETUP_SOURCES ${PROJECT_SOURCE_DIR}/cmd/setup/main.cpp
   ${PROJECT_SOURCE_DIR}/cmd/setup/library_throws.cpp)
 
+# An image linked as setup is, and marked to be copied to swap before it runs, so that a
+# USB stick or network share that goes away part-way cannot take pages of it along.
 function(vessik_image target)
   target_link_libraries(${target} PRIVATE setup_core)
   target_compile_options(${target} PRIVATE -Os)
   target_link_options(${target} PRIVATE -municode $<$<CONFIG:Release>:-s>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/run_from_swap.py
+            $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()
 
 add_executable(setup ${VESSIK_SETUP_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/setup.rc)
@@ -37,7 +45,6 @@ vessik_image(toolchain_probe)
 # covers them, and installs them from there: the single-file installer. They travel as one
 # payload (scripts/pack_payload.py: one LZMA stream after the x86 branch filter, and its
 # index), as two resources; the resource script includes setup's own.
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
 option(VESSIK_PAYLOAD_STORED "The single-file installer's payload stored, not compressed (to measure)" OFF)
 function(vessik_setup_bundle target widget meter)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})

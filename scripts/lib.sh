@@ -67,6 +67,22 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   timeout 60 wineserver -p </dev/null >/dev/null 2>&1 || true
   timeout 600 ${WINE_LAUNCHER[@]+"${WINE_LAUNCHER[@]}"} wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  give_z_a_device
+}
+
+# Drive Z: is the Linux root. Asked for its volume (as the shell is when it saves a
+# shortcut to a program on it), Wine opens the block device mounted at / to read a label,
+# and where that device may not be opened, as in a container, it says so on standard error
+# ("wine: Read access denied for device L"\??\Z:\", FS volume label and serial are not
+# available."), in the middle of setup's transcript. An empty file as Z:'s device is read
+# without complaint; the label and serial then come from Wine's mount manager as before.
+# Made after the first boot: a dosdevices folder that is there before it stops Wine from
+# making its drives.
+give_z_a_device() {
+  local device=$WINEPREFIX/z-device link=$WINEPREFIX/dosdevices/z::
+  [ -d "$WINEPREFIX/dosdevices" ] || return 0
+  [ -f "$device" ] || : >"$device"
+  [ "$(readlink "$link" 2>/dev/null)" = ../z-device ] || ln -sfn ../z-device "$link"
 }
 
 stop_wine() {

@@ -41,6 +41,15 @@ if(NOT names)
   message(FATAL_ERROR "no import table found in ${EXE}")
 endif()
 
+# Marked to run from swap: the loader copies it whole before it runs it from a removable
+# or network drive (scripts/run_from_swap.py sets the bits after the link).
+foreach(bit "copy to swap file if on removable media" "copy to swap file if on network media")
+  string(FIND "${dump}" "\t${bit}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "setup.exe is not marked: ${bit}")
+  endif()
+endforeach()
+
 # The DLL search limited to the system folder at start: without the call the import goes.
 if(NOT dump MATCHES "[ \t]SetDefaultDllDirectories\n")
   message(FATAL_ERROR "setup.exe does not call SetDefaultDllDirectories")

@@ -193,8 +193,7 @@ log=("${log[@]//<LOGPATH>/$SBW\\setup.log}")
 STATUS=0
 wine cmd /c "$SBW\\run.bat" "${silent[@]}" "${log[@]//\"/}" </dev/null >"$SB/both" 2>&1 || STATUS=$?
 [ "$STATUS" = 0 ] || fail "the install with the manifest's log switch ended with $STATUS"
-# Less what Wine itself says on the same stream ("wine: ..."), never a line of setup's.
-grep -v '^wine: ' "$SB/both" | tr -d '\r' >"$SB/transcript" || true
+tr -d '\r' <"$SB/both" >"$SB/transcript"
 cmp -s "$SB/setup.log" "$SB/transcript" ||
   { diff "$SB/setup.log" "$SB/transcript" >&2; fail "the log is not the transcript"; }
 echo "ok: the log switch writes the transcript"

@@ -82,6 +82,8 @@ finish() {
   screen
   echo "--- screen:"
   sed -n '/^vessik-meter /,$p' "$SB/screen"
+  # Only setup speaks on its console: a line of Wine's own there would read as setup's.
+  ! grep -n '^wine: ' "$SB/screen" >&2 || fail "Wine wrote on the console"
 }
 
 BUSY="  BUSY  vessik-widget.exe — please close the widget and press Enter to retry:"
