@@ -155,7 +155,9 @@ bool isSideName(std::string_view entry, std::string_view base) {
     return false;
   }
   entry.remove_prefix(prefix.size());
-  if (!entry.ends_with(".tmp") && !entry.ends_with(".old")) return false;
+  if (entry.size() < 4) return false;
+  const std::string_view suffix = entry.substr(entry.size() - 4);
+  if (!sameName(suffix, ".tmp") && !sameName(suffix, ".old")) return false;
   entry.remove_suffix(4);
   const std::size_t dot = entry.find('.');
   return dot != std::string_view::npos && allDigits(entry.substr(0, dot)) &&

@@ -1,36 +1,46 @@
 #!/usr/bin/env bash
-# The small disk of the full-disk test: `full_disk.sh mount PROFILE` mounts a 1 MB tmpfs
-# on PROFILE/.claude, `full_disk.sh unmount PROFILE` takes it away with PROFILE. Where no
-# mount can be made, PROFILE/skip says why, and the test skips with that reason.
+# The small disks of the full-disk tests: `full_disk.sh mount PROFILE` mounts a 1 MB tmpfs
+# on PROFILE/.claude and one on the install folder PROFILE/AppData/Local/vessik-meter,
+# `full_disk.sh unmount PROFILE` takes them away with PROFILE. Where no mount can be made,
+# PROFILE/skip says why, and the tests skip with that reason.
 set -u
 action=$1
 profile=$2
-claude=$profile/.claude
+disks=("$profile/.claude" "$profile/AppData/Local/vessik-meter")
 
 unmount() {
-  if mountpoint -q "$claude"; then
-    umount "$claude" || { echo "cannot unmount $claude" >&2; exit 1; }
-  fi
+  local disk
+  for disk in "${disks[@]}"; do
+    if mountpoint -q "$disk"; then
+      umount "$disk" || { echo "cannot unmount $disk" >&2; exit 1; }
+    fi
+  done
 }
 
 case $action in
   mount)
     unmount  # left over from a run that was killed
     rm -rf "$profile"
-    mkdir -p "$claude"
+    mkdir -p "${disks[@]}"
     why=
     if [ "$(uname -s)" != Linux ]; then
       why="a tmpfs mount needs Linux"
     elif [ "$(id -u)" != 0 ]; then
       why="mounting a tmpfs needs root"
-    elif ! out=$(mount -t tmpfs -o size=1m tmpfs "$claude" 2>&1); then
-      why="mount -t tmpfs failed: $out"
+    else
+      for disk in "${disks[@]}"; do
+        if ! out=$(mount -t tmpfs -o size=1m tmpfs "$disk" 2>&1); then
+          why="mount -t tmpfs failed: $out"
+          break
+        fi
+      done
     fi
     if [ -n "$why" ]; then
+      unmount
       echo "$why" >"$profile/skip"
       echo "full disk: $why"
     else
-      echo "full disk: 1 MB tmpfs on $claude"
+      echo "full disk: 1 MB tmpfs on ${disks[*]}"
     fi
     ;;
   unmount)

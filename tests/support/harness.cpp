@@ -163,10 +163,19 @@ RunResult run(const RunOptions& o) {
     inThread.reset(CreateThread(nullptr, 0, writeAll, writer.get(), 0, nullptr));
   }
 
-  if (WaitForSingleObject(process.get(), o.timeoutMs) == WAIT_TIMEOUT) {
-    result.timedOut = true;
+  const ULONGLONG deadline = GetTickCount64() + o.timeoutMs;
+  while (true) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    if (WaitForSingleObject(process.get(), o.killWhen && left > 1 ? 1 : left) != WAIT_TIMEOUT) {
+      break;
+    }
+    const bool kill = o.killWhen && o.killWhen();
+    if (!kill && GetTickCount64() < deadline) continue;
+    (kill ? result.killed : result.timedOut) = true;
     TerminateProcess(process.get(), 0xDEAD);
     WaitForSingleObject(process.get(), 5000);
+    break;
   }
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);

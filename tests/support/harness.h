@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,11 +30,14 @@ struct RunOptions {
   // Inheritable handles that go to the child besides its standard ones, with their values.
   std::vector<void*> inherit;
   unsigned timeoutMs = 60000;
+  // Asked every millisecond while the child runs; once it holds, the child is killed.
+  std::function<bool()> killWhen;
 };
 
 struct RunResult {
   std::uint32_t exitCode = 0;
   bool timedOut = false;
+  bool killed = false;  // by killWhen
   std::string out;         // standard output (or both, interleaved)
   std::string err;         // standard error (empty when interleaved)
   std::string startError;  // why the child could not be started

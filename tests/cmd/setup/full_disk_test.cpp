@@ -1,6 +1,7 @@
-// A settings rewrite that fails for want of space, through the real setup.exe. The small
-// disk is a 1 MB tmpfs that a CTest fixture mounts from the Linux side on the .claude
-// folder of the profile named by VESSIK_FULL_DISK_PROFILE (tests/support/full_disk.sh).
+// A settings rewrite and a program upgrade that fail for want of space, through the real
+// setup.exe. The small disks are 1 MB tmpfs mounts that a CTest fixture makes from the Linux
+// side on the .claude folder and on the install folder of the profile named by
+// VESSIK_FULL_DISK_PROFILE (tests/support/full_disk.sh).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -27,19 +28,49 @@ std::string zeros(std::size_t n) {
   return s + "]";
 }
 
-TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
-  const std::string unixProfile = sys::getEnv("VESSIK_FULL_DISK_PROFILE");
-  if (unixProfile.empty()) GTEST_SKIP() << "VESSIK_FULL_DISK_PROFILE is not set (CTest sets it)";
-  const std::string profile = harness::windowsPath(unixProfile);
-  if (profile.empty()) GTEST_SKIP() << "the small disk is mounted from Linux, so this needs Wine";
-  if (const std::string why = readText(path::join({profile, "skip"})); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
-  const std::string claude = path::join({profile, ".claude"});
-  ULARGE_INTEGER total{};
-  ASSERT_TRUE(GetDiskFreeSpaceExW(sys::wide(claude).c_str(), nullptr, &total, nullptr));
-  ASSERT_LE(total.QuadPart, 1u << 20) << claude << " is not on the small disk";
+// The profile with the small disks; the test skips where they could not be made.
+class FullDisk : public ::testing::Test {
+ protected:
+  std::string profile;
+  std::string claude;
+  std::string inst;
 
+  void SetUp() override {
+    const std::string unixProfile = sys::getEnv("VESSIK_FULL_DISK_PROFILE");
+    if (unixProfile.empty()) GTEST_SKIP() << "VESSIK_FULL_DISK_PROFILE is not set (CTest sets it)";
+    profile = harness::windowsPath(unixProfile);
+    if (profile.empty()) GTEST_SKIP() << "the small disks are mounted from Linux: this needs Wine";
+    if (const std::string why = readText(path::join({profile, "skip"})); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    claude = path::join({profile, ".claude"});
+    inst = path::join({profile, "AppData", "Local", "vessik-meter"});
+    for (const std::string& disk : {claude, inst}) {
+      ULARGE_INTEGER total{};
+      ASSERT_TRUE(GetDiskFreeSpaceExW(sys::wide(disk).c_str(), nullptr, &total, nullptr));
+      ASSERT_LE(total.QuadPart, 1u << 20) << disk << " is not on a small disk";
+      for (const std::string& name : harness::names(disk)) {
+        ASSERT_TRUE(sys::removeFile(path::join({disk, name})));
+      }
+    }
+  }
+
+  // Runs setup.exe from box with the small disks' settings folder, and with installOnDisk
+  // its install folder too; then ends what it started.
+  harness::RunResult run(const harness::Sandbox& box, std::vector<std::string> args,
+                         bool installOnDisk = false) const {
+    auto o = box.options(std::move(args));
+    o.input = harness::Input::Pipe;
+    o.env["USERPROFILE"] = profile;
+    if (installOnDisk) o.env["LOCALAPPDATA"] = path::join({profile, "AppData", "Local"});
+    auto r = harness::run(o);
+    harness::killProcessesUnder(box.root);
+    harness::killProcessesUnder(inst);
+    return r;
+  }
+};
+
+TEST_F(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
   const std::string settings = path::join({claude, "settings.json"});
   const std::string other = path::join({claude, "dotfiles.json"});
   struct Case {
@@ -66,6 +97,9 @@ TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
     for (const std::string& name : harness::names(claude)) {
       ASSERT_TRUE(sys::removeFile(path::join({claude, name})));
     }
+    for (const std::string& name : harness::names(inst)) {
+      ASSERT_TRUE(sys::removeFile(path::join({inst, name})));
+    }
     harness::writeText(settings, c.content);
     Names expected{"settings.json"};
     if (c.hardLinked) {
@@ -74,11 +108,7 @@ TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
     }
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-uninstall"}}) {
       SCOPED_TRACE(args.empty() ? "install" : "uninstall");
-      auto o = box.options(args);
-      o.input = harness::Input::Pipe;
-      o.env["USERPROFILE"] = profile;
-      auto r = harness::run(o);
-      harness::killProcessesUnder(box.root);
+      auto r = run(box, args);
       EXPECT_EQ(r.exitCode, 0u);
       const std::string warning =
           args.empty() ? "  Warning: could not configure Claude Code statusline: " : "  Warning: ";
@@ -93,6 +123,34 @@ TEST(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
       EXPECT_EQ(left, expected);
     }
   }
+}
+
+// An upgrade whose new widget does not fit beside the old one: the old program stays whole
+// and working, nothing is left beside it, and what fits is installed.
+TEST_F(FullDisk, AnUpgradeThatDoesNotFitKeepsTheOldProgram) {
+  const std::string widget = path::join({inst, "vessik-widget.exe"});
+  const std::string meter = path::join({inst, "vessik-meter.exe"});
+  // 300 KB and 750 KB do not fit on 1 MB together; the meter's 20 KB and setup do.
+  const std::string oldWidget(300 << 10, 'o'), newWidget(750 << 10, 'n');
+  harness::writeText(widget, oldWidget);
+  harness::writeText(meter, std::string(20 << 10, 'o'));
+  harness::Sandbox box;
+  harness::writeText(path::join({box.src, "vessik-widget.exe"}), newWidget);
+  harness::writeText(path::join({box.src, "vessik-meter.exe"}), std::string(20 << 10, 'n'));
+
+  auto r = run(box, {}, true);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("Installing binaries...\n  OK    vessik-meter.exe\n\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.rfind("  FAIL  vessik-widget.exe: write ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": " + sys::systemMessage(ERROR_DISK_FULL) + "\n"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(readText(widget) == oldWidget) << "the old widget was not kept whole";
+  EXPECT_TRUE(readText(meter) == std::string(20 << 10, 'n'));
+  Names left = harness::names(inst);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Names{"session-key", "vessik-meter-setup.exe", "vessik-meter.exe",
+                         "vessik-widget.exe"}));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "links.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/process.h"
+#include "sys/wide.h"
 #include "wait.h"
 
 namespace {
@@ -228,6 +231,87 @@ TEST_F(InstallTest, AQuietInstallStopsTheWidgetAndReplacesIt) {
     return box.log().find(" image=" + path::join({inst, "vessik-widget.exe"}), stopped) !=
            std::string::npos;
   })) << box.log();
+}
+
+// Bytes that no program shares with another: a program of size n, told apart by seed.
+std::string programBytes(std::size_t n, std::uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// An upgrade killed at any moment of its copies (a power cut, a package manager's
+// timeout) leaves each program old or new, never part of either; the next install clears
+// what the killed ones left beside them, and nothing of anyone else's.
+TEST_F(InstallTest, AnUpgradeKilledAtAnyMomentLeavesEachProgramOldOrNew) {
+  const std::string names[] = {"vessik-widget.exe", "vessik-meter.exe"};
+  std::string olds[2], news[2];
+  for (int i = 0; i < 2; ++i) {
+    olds[i] = programBytes(6 << 20, 1 + i);
+    news[i] = programBytes(6 << 20, 11 + i);
+    harness::writeText(path::join({box.src, names[i]}), news[i]);
+  }
+  box.copyBuilt("taskkill_standin.exe", box.tools, "taskkill.exe");
+  const std::string widget = path::join({inst, names[0]}), meter = path::join({inst, names[1]});
+  auto sizeOf = [](const std::string& file) {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (!GetFileAttributesExW(sys::wide(file).c_str(), GetFileExInfoStandard, &d)) return ~0ull;
+    return std::uint64_t{d.nFileSizeHigh} << 32 | d.nFileSizeLow;
+  };
+  // The copies have begun once the folder holds more than the two programs, or either of
+  // them changed size.
+  auto copying = [&] {
+    return harness::names(inst).size() > 2 || sizeOf(widget) != olds[0].size() ||
+           sizeOf(meter) != olds[1].size();
+  };
+  int killedWhileCopying = 0;
+  for (unsigned k = 0; k < 30; ++k) {
+    SCOPED_TRACE("killed " + std::to_string(2 * k) + " ms into the copies");
+    for (const std::string& name : harness::names(inst)) {
+      ASSERT_TRUE(sys::removeFile(path::join({inst, name})));
+    }
+    harness::writeText(widget, olds[0]);
+    harness::writeText(meter, olds[1]);
+    ULONGLONG began = 0;
+    auto o = box.options({"-quiet"});
+    o.input = Input::Pipe;
+    o.killWhen = [&] {
+      if (!began && copying()) began = GetTickCount64();
+      return began && GetTickCount64() - began >= 2 * k;
+    };
+    auto r = harness::run(o);
+    harness::killProcessesUnder(box.root);
+    harness::killProcessesUnder(inst);
+    killedWhileCopying += r.killed;
+    for (int i = 0; i < 2; ++i) {
+      const std::string now = readText(path::join({inst, names[i]}));
+      EXPECT_TRUE(now == olds[i] || now == news[i])
+          << names[i] << " is neither old nor new: " << now.size() << " bytes";
+    }
+  }
+  EXPECT_GT(killedWhileCopying, 0) << "no run was killed while it copied";
+
+  const std::string ours[] = {".vessik-widget.exe.4242.0.tmp", ".vessik-meter.exe.17.3.old",
+                              ".VESSIK-WIDGET.EXE.1.1.TMP"};
+  const std::string theirs[] = {".vessik-widget.exe.notes", "vessik-widget.exe.4242.0.tmp",
+                                ".vessik-widget.exe.x.0.tmp"};
+  for (const std::string& name : ours) harness::writeText(path::join({inst, name}), "left");
+  for (const std::string& name : theirs) harness::writeText(path::join({inst, name}), "kept");
+  auto o = box.options({"-quiet"});
+  o.input = Input::Pipe;
+  auto r = harness::runToEnd(o);
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_TRUE(readText(widget) == news[0]);
+  EXPECT_TRUE(readText(meter) == news[1]);
+  std::vector<std::string> left = harness::names(inst);
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {theirs[0], theirs[2], "session-key", theirs[1],
+                                       "vessik-meter-setup.exe", names[1], names[0]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 // With nothing to install, the running widget is left alone: the run fails and would not
