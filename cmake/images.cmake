@@ -41,6 +41,11 @@ add_executable(toolchain_probe ${PROJECT_SOURCE_DIR}/tests/cmd/setup/toolchain_p
   ${PROJECT_SOURCE_DIR}/cmd/setup/library_throws.cpp)
 vessik_image(toolchain_probe)
 
+# The time a single-file installer takes to decode and check its payload (bench/installer).
+add_executable(payload_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/payload_bench.cpp)
+target_link_libraries(payload_bench PRIVATE vessik_payload)
+target_link_options(payload_bench PRIVATE -municode)
+
 # A setup that carries the add-on's two programs in its own image, so that a signature
 # covers them, and installs them from there: the single-file installer. They travel as one
 # payload (scripts/pack_payload.py: one LZMA stream after the x86 branch filter, and its
