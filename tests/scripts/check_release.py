@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Reads a release made by scripts/release back and checks it, for release_test.sh.
 
-  check_release.py check DIR --id ID --publisher NAME --license TEXT [--url URL] [--company-name]
+  check_release.py check DIR --id ID --publisher NAME --license TEXT --version VERSION
+                   [--url URL] [--company-name]
       the folder holds exactly the installer, SHA256SUMS and the three manifests; SHA256SUMS
       and InstallerSha256 are the installer's hash; each manifest is valid under winget's
       published 1.10.0 schema (the copies in winget_schemas/) and has the expected values,
-      the version and names being the ones in the installer's own version resource;
+      the version and names being the ones in the installer's own version resource, whose
+      version (its texts and its fixed part, filled up with zeros) is VERSION;
   check_release.py get DIR FIELD
       prints one value of the installer manifest (Silent, SilentWithProgress, Log,
       AlreadyRunning, ProductCode, DisplayName, DisplayVersion, Publisher) for the test to
@@ -16,6 +18,7 @@ import glob
 import hashlib
 import json
 import os
+import struct
 import sys
 
 import jsonschema
@@ -45,6 +48,15 @@ def version_string(image, key):
     while image[end:end + 2] != b"\0\0":
         end += 2
     return image[at:end].decode("utf-16-le")
+
+
+def fixed_version(image):
+    """The file version of the fixed part of a PE image's version resource, as a.b.c.d."""
+    at = image.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        return None
+    ms, ls = struct.unpack_from("<II", image, at + 8)
+    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
 
 
 def installer_path(folder):
@@ -83,7 +95,11 @@ def check(args):
     sha256 = hashlib.sha256(image).hexdigest()
     version = version_string(image, "ProductVersion")
     product = version_string(image, "ProductName")
-    expect("the version resource's ProductVersion", version is not None, True)
+    expect("the version resource's ProductVersion", version, args.version)
+    expect("the version resource's FileVersion", version_string(image, "FileVersion"), args.version)
+    parts = args.version.split(".")
+    expect("the version resource's fixed part", fixed_version(image),
+           ".".join(parts + ["0"] * (4 - len(parts))))
     expect("the installer's name", name, f"vessik-meter-setup-{version}.exe")
 
     files = sorted(os.path.relpath(os.path.join(d, f), args.dir)
@@ -161,7 +177,7 @@ def main():
     sub = parser.add_subparsers(dest="mode", required=True)
     c = sub.add_parser("check")
     c.add_argument("dir")
-    for option in ("--id", "--publisher", "--license"):
+    for option in ("--id", "--publisher", "--license", "--version"):
         c.add_argument(option, required=True)
     c.add_argument("--url", help="without it, the address must be a placeholder")
     c.add_argument("--company-name", action="store_true",

@@ -14,6 +14,11 @@
 #   release_test.sh InstalledEntry ROOT BIN OUT
 #       (alone: the Installed-apps entry is the user's) the release's installer run quiet
 #       writes the entry the manifest names, with its DisplayName and DisplayVersion.
+#   release_test.sh Upgrade ROOT BIN OUT
+#       (alone, after InstalledEntry) what a package manager's upgrade does: version A
+#       installed quietly, then version B, whose widget differs, quietly over it while A's
+#       widget runs; B's programs, kept copy and version, one entry, the widget stopped and
+#       started again; then the uninstall from the kept copy removes it all.
 set -euo pipefail
 CASE=$1
 ROOT=$2
@@ -47,20 +52,83 @@ run_setup() {
   tr -d '\r' <"$SB/err" >"$SB/err.txt"
 }
 
+release() {
+  "$ROOT/scripts/release" "$@" </dev/null >"$SB/release.out" 2>"$SB/release.err"
+}
+release_or_fail() {
+  release "$@" || { cat "$SB/release.out" "$SB/release.err"; fail "the release failed: $*"; }
+  cat "$SB/release.out"
+}
+UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# A value of the entry, as reg prints it.
+entry_value() {
+  wine reg query "$UNINSTALL_KEY\\$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 \{1,\}REG_SZ \{1,\}//p"
+}
+
+if [ "$CASE" = Upgrade ]; then
+  cp "$BIN/taskkill_standin.exe" "$SB/tools/taskkill.exe"
+  # A, with the stand-ins as they are; B, with a widget that differs.
+  release_or_fail "${W[@]}" "${M[@]}" --version 3.0.0
+  cp "$RELEASE/vessik-meter-setup-3.0.0.exe" "$SB/"
+  cp "$BIN/widget_standin.exe" "$SB/widget-b.exe"
+  printf 'version B' >>"$SB/widget-b.exe"
+  release_or_fail --widget "$SB/widget-b.exe" "${M[@]}" --version 3.0.1
+  cp "$RELEASE/vessik-meter-setup-3.0.1.exe" "$SB/"
+  read -ra silent <<<"$(manifest Silent)"
+
+  RUN_PROGRAM="$SBW\\vessik-meter-setup-3.0.0.exe" write_run_bat
+  run_setup "${silent[@]}"
+  [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "A's install ended with $STATUS"; }
+  # How many widgets started from the install folder.
+  started() { grep -cF " image=$INSTW\\vessik-widget.exe" "$SB/standin.log" 2>/dev/null || true; }
+  a_runs() { [ "$(started)" = 1 ]; }
+  wait_until "$WAIT_SECONDS" a_runs || fail "A's widget did not start: $(cat "$SB/standin.log")"
+  first=$(sed -n 's/^widget started pid=\([0-9]*\) .*/\1/p' "$SB/standin.log")
+
+  RUN_PROGRAM="$SBW\\vessik-meter-setup-3.0.1.exe" write_run_bat
+  run_setup "${silent[@]}"
+  [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "B's install ended with $STATUS"; }
+  expect_lines "$SB/out.txt" "Stopping widget..." "  OK    vessik-widget.exe" \
+    "  OK    vessik-meter.exe" "  Uninstall entry added." "Installation complete!"
+  cmp "$SB/widget-b.exe" "$INST/vessik-widget.exe" || fail "the widget is not B's"
+  cmp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe" || fail "the meter is not B's"
+  cmp "$SB/vessik-meter-setup-3.0.1.exe" "$INST/vessik-meter-setup.exe" ||
+    fail "the kept copy is not B's installer"
+  [ "$(entry_value "$(manifest ProductCode)" DisplayVersion)" = 3.0.1 ] ||
+    fail "DisplayVersion is '$(entry_value "$(manifest ProductCode)" DisplayVersion)', not 3.0.1"
+  entries=$(wine reg query "$UNINSTALL_KEY" /s </dev/null 2>/dev/null | tr -d '\r' |
+    grep -c "^ *DisplayName \{1,\}REG_SZ \{1,\}Vessik Meter$" || true)
+  [ "$entries" = 1 ] || fail "$entries Installed-apps entries named Vessik Meter"
+  grep -qx "widget stopped pid=$first" "$SB/standin.log" ||
+    fail "A's widget was not stopped: $(cat "$SB/standin.log")"
+  b_runs() { [ "$(started)" = 2 ]; }
+  wait_until "$WAIT_SECONDS" b_runs || fail "no widget started after B's install: $(cat "$SB/standin.log")"
+  echo "ok: B installed over A: its programs, kept copy and version, one entry, the widget again"
+
+  RUN_PROGRAM="$INSTW\\vessik-meter-setup.exe" write_run_bat
+  run_setup -quiet -uninstall
+  [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the uninstall ended with $STATUS"; }
+  removed() {
+    [ ! -e "$INST/vessik-meter-setup.exe" ] && [ ! -e "$INST/vessik-widget.exe" ] &&
+      [ ! -e "$INST/vessik-meter.exe" ] && [ ! -e "$SHORTCUT" ] && [ -z "$(ls -A "$SB/temp")" ]
+  }
+  wait_until "$WAIT_SECONDS" removed || fail "left: $(ls -A "$INST") / temp: $(ls -A "$SB/temp")"
+  [ -z "$(entry_value "$(manifest ProductCode)" DisplayName)" ] || fail "the entry is still there"
+  ! grep -q statusLine "$SB/profile/.claude/settings.json" || fail "the settings entry is still there"
+  echo "ok: the kept copy removed the upgraded add-on"
+  exit 0
+fi
+
 if [ "$CASE" = InstalledEntry ]; then
   use_installer
   read -ra silent <<<"$(manifest Silent)"
   run_setup "${silent[@]}"
   [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "the install ended with $STATUS"; }
-  key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(manifest ProductCode)"
-  entry_value() {
-    wine reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
-      sed -n "s/^ *$1 \{1,\}REG_SZ \{1,\}//p"
-  }
   for value in DisplayName DisplayVersion Publisher; do
-    got=$(entry_value "$value")
+    got=$(entry_value "$(manifest ProductCode)" "$value")
     want=$(manifest "$value")
-    [ "$got" = "$want" ] || fail "$key: $value is '$got', the manifest says '$want'"
+    [ "$got" = "$want" ] || fail "the entry's $value is '$got', the manifest says '$want'"
     echo "ok: $value '$got'"
   done
   # The entry goes with the add-on, as after any test that installs.
@@ -88,18 +156,13 @@ for kind in codeSigning serverAuth; do
     -passout "file:$KEYS/pass" -out "$KEYS/$kind.pfx" </dev/null || fail "openssl pkcs12 failed"
 done
 
-release() {
-  "$ROOT/scripts/release" "$@" </dev/null >"$SB/release.out" 2>"$SB/release.err"
-}
-release_or_fail() {
-  release "$@" || { cat "$SB/release.out" "$SB/release.err"; fail "the release failed: $*"; }
-  cat "$SB/release.out"
-}
-
-# 1. Unsigned, the publisher and the address left to their defaults.
+# 1. Unsigned, the publisher, the version and the address left to their defaults.
+PROJECT_VERSION=$(sed -n 's/^project(vessik_setup VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")
+[ -n "$PROJECT_VERSION" ] || fail "no project version in CMakeLists.txt"
 release_or_fail "${W[@]}" "${M[@]}" --id Vessik.Release.Test --license "MIT License"
 "${CHECK[@]}" check "$RELEASE" --id Vessik.Release.Test --publisher "Vessik Meter" \
-  --license "MIT License" || fail "the unsigned release does not read back"
+  --license "MIT License" --version "$PROJECT_VERSION" ||
+  fail "the unsigned release does not read back"
 cmp "$RELEASE/$(installer_name)" "$BUILT" || fail "the unsigned installer is not the one built"
 grep -qx "The manifest's InstallerUrl is a placeholder: give the download address with --url." \
   "$SB/release.out" || fail "no word that the address is a placeholder"
@@ -134,6 +197,11 @@ fails 1 early "release: --sign $SB/absent.pfx: no such file" "" "${W[@]}" "${M[@
 fails 2 early "release: unknown option: --signing" "" "${W[@]}" "${M[@]}" --signing x
 fails 2 early "release: --meter is required" "" "${W[@]}"
 fails 2 early "release: --sign needs --sign-pass-file" "" "${W[@]}" "${M[@]}" --sign "$KEYS/pass"
+for version in 1.2.3.4.5 65536 1.70000 01 1.02 "" 1. .1 1..2 v1 1.2-beta " 1"; do
+  fails 2 early \
+    "release: --version $version: not a version (one to four numbers 0-65535 joined by dots)" \
+    "" "${W[@]}" "${M[@]}" --version "$version"
+done
 fails 2 early "release: --id 'Vessik Meter': a package identifier is two to eight parts joined \
 by dots, each of 1 to 32 characters, none of them white space or \\/:*?\"<>|" \
   "" "${W[@]}" "${M[@]}" --id "Vessik Meter"
@@ -149,13 +217,16 @@ fails 1 late \
   "Unsupported Signer's certificate purpose XKU_CODE_SIGN" \
   "${W[@]}" "${M[@]}" --sign "$KEYS/serverAuth.pfx" --sign-pass-file "$KEYS/pass"
 
-# 3. Signed, with a publisher and an address, in place of the release above.
+# 3. Signed, with a version, a publisher and an address, in place of the release above.
 PUBLISHER="Vessik Test: Publishing & Co."
 URL=https://downloads.example.com/vessik/vessik-meter-setup.exe
-release_or_fail "${W[@]}" "${M[@]}" --publisher "$PUBLISHER" --url "$URL" "${SIGN[@]}"
+release_or_fail "${W[@]}" "${M[@]}" --version 2.3.4 --publisher "$PUBLISHER" --url "$URL" \
+  "${SIGN[@]}"
 "${CHECK[@]}" check "$RELEASE" --id VessikMeter.VessikMeter --publisher "$PUBLISHER" \
-  --license Proprietary --url "$URL" --company-name || fail "the signed release does not read back"
+  --license Proprietary --version 2.3.4 --url "$URL" --company-name ||
+  fail "the signed release does not read back"
 NAME=$(installer_name)
+[ "$NAME" = vessik-meter-setup-2.3.4.exe ] || fail "the installer is named $NAME"
 osslsigncode verify -in "$RELEASE/$NAME" -CAfile "$KEYS/codeSigning.pem" >"$SB/verify.out" 2>&1 ||
   { cat "$SB/verify.out"; fail "the signature does not verify"; }
 grep -q "^Message digest algorithm  : SHA256" "$SB/verify.out" || fail "not signed with SHA-256"
