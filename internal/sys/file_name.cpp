@@ -3,7 +3,12 @@
 
 #include <vector>
 
+#include "path/path.h"
 #include "sys/error.h"
+#include "sys/handle.h"
+#include "sys/long_path.h"
+#include "sys/open_file.h"
+#include "sys/wide.h"
 
 namespace sys {
 
@@ -47,6 +52,16 @@ std::wstring childName(const std::wstring& parent, std::wstring_view name) {
   if (out.empty() || out.back() != L'\\') out += L'\\';
   out += name;
   return out;
+}
+
+bool opensItself(HANDLE h, std::string_view path) {
+  const std::string clean = path::clean(path);
+  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!parent) return false;
+  auto folder = nameOnVolume(parent.get(), "open", path);
+  auto self = nameOnVolume(h, "open", path);
+  return folder && self && sameName(*self, childName(*folder, wide(path::base(clean))));
 }
 
 }  // namespace sys

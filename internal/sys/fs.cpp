@@ -229,18 +229,6 @@ struct Target {
   DWORD names = 1;  // hard links
 };
 
-// Whether h, opened through path, is the file path itself names and not a link's target:
-// its name on the volume is its folder's name with its own.
-bool opensItself(HANDLE h, std::string_view path) {
-  const std::string clean = path::clean(path);
-  UniqueFile parent(CreateFileW(longPath(path::dir(clean)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!parent) return false;
-  auto folder = nameOnVolume(parent.get(), "open", path);
-  auto self = nameOnVolume(h, "open", path);
-  return folder && self && sameName(*self, childName(*folder, wide(path::base(clean))));
-}
-
 // The existing file at path, opened through any link; ERROR_FILE_NOT_FOUND and the like
 // when there is none.
 base::Result<Target> resolve(std::string_view path) {

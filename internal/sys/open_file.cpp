@@ -1,7 +1,8 @@
-// One CreateFileW call for every way setup opens a file.
+// One CreateFileW call for every way setup opens a file, and the log's open.
 #include "sys/open_file.h"
 
 #include "sys/error.h"
+#include "sys/file_name.h"
 #include "sys/long_path.h"
 
 namespace sys {
@@ -11,6 +12,68 @@ base::Result<UniqueFile> openFile(std::string_view path, const OpenMode& mode) {
   UniqueFile f(CreateFileW(longPath(path).c_str(), mode.access, mode.share, &sa, mode.disposition,
                            mode.flags, nullptr));
   if (!f) return base::unexpected(lastError("open", path));
+  return f;
+}
+
+namespace {
+
+constexpr DWORD kLogShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The entry at w for appending, with flags; an existing one first, then a new one, so that
+// a link that leads nowhere is never made to create its target (Wine follows it).
+UniqueFile openForAppend(const std::wstring& w, DWORD flags) {
+  UniqueFile f;
+  for (int attempt = 0; attempt < 3 && !f; ++attempt) {
+    f.reset(CreateFileW(w.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kLogShare, nullptr,
+                        OPEN_EXISTING, flags, nullptr));
+    if (f || GetLastError() != ERROR_FILE_NOT_FOUND) break;
+    f.reset(CreateFileW(w.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kLogShare, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+    if (!f && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return f;
+}
+
+// A pipe, a console or a device, opened to write; a pipe whose instances are all taken is
+// waited for a moment, as a client should.
+base::Result<UniqueFile> openForWrite(const std::wstring& w, std::string_view path) {
+  UniqueFile f(CreateFileW(w.c_str(), GENERIC_WRITE, kLogShare, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!f && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(w.c_str(), 5000)) {
+    f.reset(CreateFileW(w.c_str(), GENERIC_WRITE, kLogShare, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  if (!f) return base::unexpected(lastError("open", path));
+  return f;
+}
+
+base::Unexpected<base::Error> aLink(std::string_view path) {
+  return base::fail("open " + std::string(path) + ": the log file is a link", kErrorLink);
+}
+
+}  // namespace
+
+base::Result<UniqueFile> openLog(std::string_view path) {
+  const std::wstring w = longPath(path);
+  UniqueFile f = openForAppend(w, FILE_FLAG_OPEN_REPARSE_POINT);
+  // A name that is there yet does not open is a link that leads nowhere (Wine shows it so).
+  if (!f && GetLastError() == ERROR_FILE_EXISTS) return aLink(path);
+  if (!f) return base::unexpected(lastError("open", path));
+  if (GetFileType(f.get()) != FILE_TYPE_DISK) {
+    f.reset();
+    return openForWrite(w, path);
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool reparse =
+      GetFileInformationByHandleEx(f.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if ((reparse && IsReparseTagNameSurrogate(tag.ReparseTag)) || !opensItself(f.get(), path)) {
+    return aLink(path);
+  }
+  // Another kind of reparse point (a file kept in the cloud, say) is opened as such files
+  // are, through its file system's own handling.
+  if (reparse) {
+    f = openForAppend(w, 0);
+    if (!f) return base::unexpected(lastError("open", path));
+  }
   return f;
 }
 

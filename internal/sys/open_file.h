@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/error.h"
@@ -27,11 +28,16 @@ struct OpenMode {
 // path opened as mode says; a failure reads "open PATH: message".
 [[nodiscard]] base::Result<UniqueFile> openFile(std::string_view path, const OpenMode& mode);
 
-// Opens path with append access only, creating it when missing: each write lands at the
-// end of the file, also when another process appends meanwhile, and nothing in it can be
-// overwritten. Others may read and append while it is open.
-[[nodiscard]] inline base::Result<UniqueFile> openForAppend(std::string_view path) {
-  return openFile(path, {FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS});
-}
+// The code of openLog's refusal of a link: an application's own code has bit 29 set.
+inline constexpr std::uint32_t kErrorLink = (1u << 29) | 1;
+
+// Opens the log at path to append to, creating it when missing. A disk file gets append
+// access alone: each write lands at its end, also when another process appends meanwhile,
+// and nothing in it can be overwritten; others may read and append while it is open. A
+// link at path (a symbolic link or junction, or a file Wine reached through one) is
+// refused, "open PATH: the log file is a link", and never followed into another file, nor
+// made to create one. A name that is no disk file (a pipe, a console, NUL) is opened for
+// writing, since append access grants a pipe no write.
+[[nodiscard]] base::Result<UniqueFile> openLog(std::string_view path);
 
 }  // namespace sys

@@ -10,6 +10,8 @@
 
 #include "path/path.h"
 #include "links.h"
+#include "fake_console.h"
+#include "run_console.h"
 #include "sandbox.h"
 #include "sys/env.h"
 #include "sys/error.h"
@@ -151,6 +153,35 @@ TEST_F(FullDisk, AnUpgradeThatDoesNotFitKeepsTheOldProgram) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (Names{"session-key", "vessik-meter-setup.exe", "vessik-meter.exe",
                          "vessik-widget.exe"}));
+}
+
+// A log on a disk that fills up: the first write that fails is said once, on standard error,
+// and nothing more is written to it, not even when room comes back, so the log never has a
+// gap that nothing shows.
+TEST_F(FullDisk, ALogThatCannotBeWrittenIsSaidOnceAndEnds) {
+  const std::string log = path::join({inst, "setup.log"});
+  harness::FakeConsole console;
+  setup::RunConsole c(console, true);
+  c.openLog(log);
+  c.out("first\n");
+  // Everything else on the disk: the next block of the log has no room.
+  const std::string filler = path::join({inst, "filler"});
+  HANDLE f = CreateFileW(sys::wide(filler).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const std::string block(4096, 'f');
+  DWORD put = 0;
+  while (WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &put, nullptr) && put > 0) {
+  }
+  CloseHandle(f);
+  c.out(std::string(8192, 's'));
+  ASSERT_TRUE(sys::removeFile(filler));
+  c.out("third\n");
+  c.err("fourth\n");
+  EXPECT_EQ(console.out(), "first\n" + std::string(8192, 's') + "third\n");
+  EXPECT_EQ(console.err(), "Warning: could not write log file: " +
+                               sys::osError("write", log, ERROR_DISK_FULL).text + "\nfourth\n");
+  EXPECT_EQ(readText(log).substr(0, 6), "first\n");
+  EXPECT_EQ(readText(log).find("third"), std::string::npos) << "the log went on after a gap";
 }
 
 }  // namespace

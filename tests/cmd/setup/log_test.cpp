@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "held_file.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "single_instance.h"
 #include "sys/error.h"
+#include "sys/fs.h"
 #include "sys/sync.h"
+#include "sys/wide.h"
 
 namespace {
 
@@ -83,6 +90,87 @@ TEST_F(LogTest, EachRunAppendsExactlyWhatItWrote) {
   EXPECT_EQ(readText(log), want += quietUninstall.out);
 }
 
+// Another program appends to the log while setup runs (its handle open all along): setup
+// shares the file with it, and each write lands at the end, after the other's.
+TEST_F(LogTest, AnotherProgramAppendsMeanwhile) {
+  harness::writeText(log, "before\n");
+  HANDLE other = CreateFileW(sys::wide(log).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  auto r = run({"-uninstall", "-log", log}, Input::Pipe);
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(other, "other\n", 6, &put, nullptr));
+  CloseHandle(other);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_FALSE(has(r.out, "Warning")) << r.out;
+  EXPECT_EQ(readText(log), "before\n" + r.out + "other\n");
+}
+
+// A link at the log path (deployment tools run elevated with logs in shared folders) is
+// refused, never followed: the file it leads to is not written, one it leads to that is
+// not there is not made, and the run goes on as without -log.
+TEST_F(LogTest, ALinkAtTheLogPathIsRefused) {
+  const std::string target = path::join({box.root, "elsewhere", "precious.txt"});
+  harness::writeText(target, "precious\n");
+  auto made = box.symlink(log, target, harness::LinkTo::File);
+  ASSERT_TRUE(made) << made.error().text;
+  if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  const std::string warning =
+      "Warning: could not open log file: open " + log + ": the log file is a link\n";
+  auto plain = run({"-uninstall"}, Input::Pipe);
+  auto r = run({"-uninstall", "-log", log}, Input::Pipe);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, warning + plain.out);
+  EXPECT_EQ(readText(target), "precious\n");
+  // The same link once what it leads to is gone.
+  ASSERT_TRUE(sys::removeFile(target));
+  r = run({"-uninstall", "-log", log}, Input::Pipe);
+  EXPECT_EQ(r.out, warning + plain.out);
+  EXPECT_FALSE(exists(target)) << "the link was followed to make its target";
+}
+
+// A name that is no disk file: a pipe another program reads the log from, and NUL. Append
+// access would give the pipe no write, so it is opened for writing instead.
+TEST_F(LogTest, APipeGetsTheWholeTranscript) {
+  const std::string pipe = "\\\\.\\pipe\\vessik-log-test-" + std::to_string(GetCurrentProcessId());
+  // The reading end: every instance that gets a client is read to its end.
+  std::string received;
+  std::mutex lock;
+  std::vector<std::thread> readers;
+  auto listen = [&](HANDLE instance) {
+    if (ConnectNamedPipe(instance, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      char buf[4096];
+      DWORD got = 0;
+      while (ReadFile(instance, buf, sizeof buf, &got, nullptr) && got > 0) {
+        std::lock_guard<std::mutex> hold(lock);
+        received.append(buf, got);
+      }
+    }
+    CloseHandle(instance);
+  };
+  for (int i = 0; i < 2; ++i) {
+    HANDLE instance = CreateNamedPipeW(sys::wide(pipe).c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0,
+                                       65536, 0, nullptr);
+    ASSERT_NE(instance, INVALID_HANDLE_VALUE);
+    readers.emplace_back(listen, instance);
+  }
+  auto r = run({"-uninstall", "-log", pipe}, Input::Pipe);
+  // An instance that got no client is let go by a client that comes and goes.
+  for (int i = 0; i < 2; ++i) {
+    HANDLE client = CreateFileW(sys::wide(pipe).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_FALSE(has(r.out, "Warning")) << r.out;
+  EXPECT_EQ(received, r.out);
+
+  auto toNul = run({"-uninstall", "-log", "NUL"}, Input::Pipe);
+  EXPECT_EQ(toNul.out, run({"-uninstall"}, Input::Pipe).out);
+}
+
 // The warning comes first, on standard error; the run then says and ends as without -log.
 TEST_F(LogTest, ALogThatCannotBeOpenedIsAWarningAndChangesNothingElse) {
   struct Case {
@@ -104,8 +192,15 @@ TEST_F(LogTest, ALogThatCannotBeOpenedIsAWarningAndChangesNothingElse) {
       logged.insert(logged.begin(), {"-log", c.path});
       auto r = run(logged, Input::Pipe);
       EXPECT_EQ(r.exitCode, plain.exitCode);
-      EXPECT_EQ(r.out, "Warning: could not open log file: " +
-                           sys::osError("open", c.path, c.code).text + "\n" + plain.out);
+      const std::string warning =
+          "Warning: could not open log file: " + sys::osError("open", c.path, c.code).text + "\n";
+      EXPECT_EQ(r.out, warning + plain.out);
+      // On standard error, which the line of its own above cannot tell.
+      auto o = box.options(logged);
+      o.input = Input::Pipe;
+      auto apart = harness::runToEnd(o);
+      EXPECT_EQ(apart.err.rfind(warning, 0), 0u) << apart.err;
+      EXPECT_FALSE(has(apart.out, "Warning")) << apart.out;
     }
   }
   EXPECT_FALSE(exists(path::join({box.root, "missing"})));
