@@ -24,10 +24,11 @@ constexpr std::string_view kKey = "statusLine";
 constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
 constexpr std::size_t kMaxRewriteBytes = 128u << 20;
 
-// The settings document, and in stamp what the file was; a missing file reads as an empty
-// object.
-base::Result<json::Value> load(const std::string& file, sys::FileStamp& stamp) {
-  auto content = sys::readFile(file, kMaxReadBytes, &stamp);
+// The settings document, and in read the bytes it was read from (none: no file); a missing
+// file reads as an empty object.
+base::Result<json::Value> load(const std::string& file, std::optional<std::string>& read) {
+  read.reset();
+  auto content = sys::readFile(file, kMaxReadBytes);
   if (!content) {
     if (sys::isNotFound(content.error())) return json::Value::object();
     if (sys::isTooLarge(content.error())) {
@@ -38,6 +39,8 @@ base::Result<json::Value> load(const std::string& file, sys::FileStamp& stamp) {
     }
     return base::unexpected(content.error());
   }
+  // Kept to tell, at the replace, whether another program wrote the file meanwhile.
+  read = *content;
   auto parsed = json::parseObject(std::move(*content));  // its long strings stay in the text
   if (!parsed) {
     return base::unexpected(
@@ -47,7 +50,7 @@ base::Result<json::Value> load(const std::string& file, sys::FileStamp& stamp) {
 }
 
 // The text is measured once, before it is built, so an oversized one is never made.
-base::Status save(const std::string& file, const json::Value& doc, const sys::FileStamp& stamp) {
+base::Status save(const std::string& file, const json::Value& doc, const sys::Expected& expected) {
   const std::size_t size = json::writtenSize(doc) + 1;
   if (size > kMaxRewriteBytes) {
     return base::fail("write " + file + ": settings file too large to rewrite (more than 128 MiB)");
@@ -56,7 +59,7 @@ base::Status save(const std::string& file, const json::Value& doc, const sys::Fi
   text.reserve(size);
   json::write(doc, size - 1, text);
   text += '\n';
-  return sys::replaceFile(file, text, &stamp);
+  return sys::replaceFile(file, text, &expected);
 }
 
 // Memory running out anywhere in the work is that work's failure, like any other: the file
@@ -88,12 +91,20 @@ bool eraseEntry(json::Value& doc) { return doc.kind() == json::Kind::Object && d
 // the file, unless there was no entry to remove. Claude Code saves the file itself, so when
 // another program wrote it between the read and the replace, its new content is read and
 // changed again, once.
+// The test's hook for the moment right after the swap.
+struct AfterSwap final : sys::AfterSwap {
+  Meanwhile* meanwhile;
+  explicit AfterSwap(Meanwhile* m) : meanwhile(m) {}
+  void run() override { meanwhile->afterSwap(); }
+};
+
 base::Status update(std::optional<std::string_view> commandPath, Meanwhile* meanwhile) {
   const std::string file = claudeSettingsPath();
+  AfterSwap afterSwap(meanwhile);
   return memoryGuarded(file, [&]() -> base::Status {
     for (bool again = false;; again = true) {
-      sys::FileStamp stamp;
-      auto doc = load(file, stamp);
+      std::optional<std::string> read;
+      auto doc = load(file, read);
       if (!doc) return base::unexpected(doc.error());
       if (commandPath) {
         setEntry(*doc, *commandPath);
@@ -102,7 +113,9 @@ base::Status update(std::optional<std::string_view> commandPath, Meanwhile* mean
       }
       if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
       if (meanwhile) meanwhile->run();
-      auto saved = save(file, *doc, stamp);
+      const sys::Expected expected{read ? std::optional<std::string_view>(*read) : std::nullopt,
+                                   meanwhile ? &afterSwap : nullptr};
+      auto saved = save(file, *doc, expected);
       if (saved || !sys::isChanged(saved.error())) return saved;
       // Named by the settings path also where a link led to the file.
       if (again) {

@@ -11,11 +11,13 @@
 
 namespace setup {
 
-// What runs between each read of the settings file and the replace that follows it. Setup
-// runs nothing there; tests stand in for another program that writes the file meanwhile.
+// What runs between each read of the settings file and the replace that follows it, and
+// right after the replace's swap. Setup runs nothing there; tests stand in for another
+// program that writes the file meanwhile.
 class Meanwhile {
  public:
   virtual void run() = 0;
+  virtual void afterSwap() {}
 
  protected:
   ~Meanwhile() = default;
@@ -27,9 +29,9 @@ std::string claudeSettingsPath();
 // Sets statusLine to {"type": "command", "command": ...} for commandPath, keeping every
 // other setting, and creates the folder when the file is missing. A file that cannot be
 // read or parsed is left untouched. When another program writes the file between the read
-// and the replace, the entry is set again on its new content, once; when it writes it again,
-// its bytes stay and the failure is "write FILE: the file was changed by another program
-// while setup updated it".
+// and the replace, or into the old file just after the swap, the entry is set again on its
+// new content, once; when it writes it again, its bytes stay and the failure is "write
+// FILE: the file was changed by another program while setup updated it".
 base::Status configureClaudeCode(std::string_view commandPath, Meanwhile* meanwhile = nullptr);
 
 // Removes statusLine, with the same care for another program's writes as

@@ -74,7 +74,7 @@ base::Result<std::string> readRest(HANDLE h, std::string_view shown, std::uint64
   return data;
 }
 
-base::Result<std::string> readFile(std::string_view path, std::uint64_t limit, FileStamp* stamp) {
+base::Result<std::string> readFile(std::string_view path, std::uint64_t limit) {
   // Backup semantics lets a directory open, so it fails at the read like any other
   // unreadable entry instead of as "access denied".
   UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -85,8 +85,6 @@ base::Result<std::string> readFile(std::string_view path, std::uint64_t limit, F
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return base::unexpected(osError("read", path, ERROR_INVALID_FUNCTION));
   }
-  // Taken before the first byte is read: a write that comes while it is read shows later.
-  if (stamp && !stampOf(f.get(), *stamp)) return base::unexpected(lastError("read", path));
   // The size now: refused early when over the limit, and room for it made at once.
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
   if (size > limit) return base::unexpected(osError("read", path, ERROR_FILE_TOO_LARGE));
@@ -125,15 +123,16 @@ base::Unexpected<base::Error> changed(std::string_view path) {
                     kErrorChanged);
 }
 
-// Whether the file at p (\\?\ form, followed through any link) is still as stamped; a
-// default stamp matches no file. The handle is opened for the file's attributes alone and
-// shares everything, so it keeps no one from the file.
-bool unchanged(const std::wstring& p, const FileStamp& expected) {
-  FileStamp now;
+// Whether the file at p (\\?\ form, followed through any link) still holds content, or
+// with none, is still not there. The handle shares everything, so it keeps no one from the
+// file.
+bool holds(const std::wstring& p, std::optional<std::string_view> content) {
   UniqueFile f(
-      CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (f && !stampOf(f.get(), now)) return false;
-  return now == expected;
+      CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!f) return !content && isNotFound(osError("open", {}, GetLastError()));
+  if (!content) return false;
+  auto now = readRest(f.get(), {}, content->size(), content->size());
+  return now && *now == *content;
 }
 
 // A name beside the file shown as `beside` for a file that stands in for it while it is
@@ -257,24 +256,43 @@ std::string shownTarget(std::string_view path, const std::wstring& final) {
 }
 
 // A file that appears meanwhile, or a link that leads nowhere, is not replaced: the rename
-// takes only a free name. With stamped, a file that appeared is a change.
-base::Status createNew(std::string_view path, std::string_view data, bool stamped) {
+// takes only a free name. With expected, a file that appeared is a change.
+base::Status createNew(std::string_view path, std::string_view data, bool expected) {
   auto temp = writeSideFile(path, data, FILE_ATTRIBUTE_NORMAL);
   if (!temp) return base::unexpected(temp.error());
   const std::wstring at = longPath(path);
   if (!MoveFileExW(temp->path.c_str(), at.c_str(), MOVEFILE_WRITE_THROUGH)) {
     base::Error err = lastError("rename", path);
     DeleteFileW(temp->path.c_str());
-    if (stamped && !unchanged(at, {})) return changed(path);
+    if (expected && !holds(at, std::nullopt)) return changed(path);
     return base::unexpected(std::move(err));
   }
   return {};
 }
 
+// Deletes the file the swap replaced, now at backup, when it still holds content: opened
+// sharing nothing, no one can write it between the comparison and the delete. A program
+// that kept it open (for a moment: a reader, a virus scanner) is waited for up to a second.
+// False when it holds other bytes, or stays open: another program wrote, or may still.
+bool deleteIfStill(const std::wstring& backup, std::string_view content) {
+  UniqueFile f;
+  for (int attempt = 0; attempt < 10 && !f; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    f.reset(CreateFileW(backup.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, 0,
+                        nullptr));
+    if (!f && GetLastError() != ERROR_SHARING_VIOLATION) return false;
+  }
+  if (!f) return false;
+  auto now = readRest(f.get(), {}, content.size(), content.size());
+  if (!now || *now != content) return false;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  return SetFileInformationByHandle(f.get(), FileDispositionInfo, &gone, sizeof gone);
+}
+
 // ReplaceFileW gives the new file the old one's security descriptor, attributes and
 // identity. The old file goes to a backup name first, so no failure can lose it.
 base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data,
-                           const FileStamp* expected) {
+                           const Expected* expected) {
   // Set here as well: not every implementation of ReplaceFileW carries the attributes.
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -282,16 +300,28 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
   auto temp = writeSideFile(shown, data, kept ? kept : FILE_ATTRIBUTE_NORMAL);
   if (!temp) return base::unexpected(temp.error());
   auto backup = freeSideName(shown);
-  if (!backup || (expected && !unchanged(t.path, *expected))) {
+  if (!backup || (expected && !holds(t.path, expected->content))) {
     DeleteFileW(temp->path.c_str());
     if (!backup) return base::unexpected(backup.error());
     return changed(shown);
   }
-  // A write that comes between that check and the swap is lost: no Win32 call compares and
-  // swaps in one step.
   if (ReplaceFileW(t.path.c_str(), temp->path.c_str(), backup->path.c_str(), 0, nullptr, nullptr)) {
-    DeleteFileW(backup->path.c_str());
-    return {};
+    if (!expected) {
+      DeleteFileW(backup->path.c_str());
+      return {};
+    }
+    if (expected->afterSwap) expected->afterSwap->run();
+    // No call compares and swaps in one step, so the old file is looked at once more: a save
+    // that came after the comparison above went into it, or went in under the name and was
+    // swapped out. Its bytes go back in place of ours.
+    if (deleteIfStill(backup->path, *expected->content)) return {};
+    if (!MoveFileExW(backup->path.c_str(), t.path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      base::Error err = lastError("rename", shown);
+      err.text += " (another program's content is in " + backup->shown + ")";
+      return base::unexpected(std::move(err));
+    }
+    return changed(shown);
   }
   base::Error err = lastError("rename", shown);
   // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves the old file under the backup name.
@@ -323,14 +353,14 @@ base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) 
 // cannot be. The handle shares no writing, so once it is open and found unchanged, no one
 // else writes the file until it is done.
 base::Status rewriteInPlace(const Target& t, const std::string& shown, std::string_view data,
-                            const FileStamp* expected) {
+                            const Expected* expected) {
   UniqueFile f(CreateFileW(t.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   if (!f) return base::unexpected(lastError("open", shown));
-  if (expected && !unchanged(t.path, *expected)) return changed(shown);
   auto read = readRest(f.get(), shown, static_cast<std::uint64_t>(-1), 0);
   if (!read) return base::unexpected(read.error());
   const std::string& old = *read;
+  if (expected && old != expected->content) return changed(shown);
   auto backup = writeSideFile(shown, old, FILE_ATTRIBUTE_NORMAL);
   if (!backup) return base::unexpected(backup.error());
   if (auto put = overwrite(f.get(), shown, data); !put) {
@@ -350,13 +380,12 @@ base::Status rewriteInPlace(const Target& t, const std::string& shown, std::stri
 
 }  // namespace
 
-base::Status replaceFile(std::string_view path, std::string_view data, const FileStamp* expected) {
+base::Status replaceFile(std::string_view path, std::string_view data, const Expected* expected) {
   auto target = resolve(path);
   if (!target) {
     if (!isNotFound(target.error())) return base::unexpected(target.error());
-    // Gone since it was read: that was another program's work too. (One there since none
-    // was read never matches a stamp of no file.)
-    if (expected && expected->exists) return changed(path);
+    // Gone since it was read: that was another program's work too.
+    if (expected && expected->content) return changed(path);
     return createNew(path, data, expected != nullptr);
   }
   const std::string shown = shownTarget(path, target->path);

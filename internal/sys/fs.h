@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "sys/identity.h"
 
 namespace sys {
 
@@ -30,11 +30,9 @@ base::Status mkdirAll(std::string_view path);
 // The whole content. Directories open but fail to read, as a read failure. A file larger
 // than limit bytes is not read: it fails as "read", with ERROR_FILE_TOO_LARGE. The file is
 // shared for reading, writing and deleting while it is read, so a program that saves it by
-// renaming another file over it is not refused. A stamp given receives what the file was
-// when it was opened; with no file it stays a default one.
+// renaming another file over it is not refused.
 base::Result<std::string> readFile(std::string_view path,
-                                   std::uint64_t limit = static_cast<std::uint64_t>(-1),
-                                   FileStamp* stamp = nullptr);
+                                   std::uint64_t limit = static_cast<std::uint64_t>(-1));
 
 // Everything from h's position to its end, with room for expected bytes made first; more
 // than limit bytes fails as "read SHOWN" with ERROR_FILE_TOO_LARGE, however large the file
@@ -60,6 +58,23 @@ base::Status swapInFile(std::string_view path, std::string_view data);
 // Reads the whole source, then swaps it in for the destination as swapInFile does.
 base::Status copyFile(std::string_view source, std::string_view destination);
 
+// Runs right after replaceFile's swap, before it looks at the file it swapped out. Setup
+// runs nothing there; tests stand in for another program that writes the file then.
+class AfterSwap {
+ public:
+  virtual void run() = 0;
+
+ protected:
+  ~AfterSwap() = default;
+};
+
+// What replaceFile must still find at the path: the bytes that were read there, or with
+// none, no file at all.
+struct Expected {
+  std::optional<std::string_view> content;
+  AfterSwap* afterSwap = nullptr;
+};
+
 // Replaces the content of the file at path with data. An existing file is found through
 // any link first and its target is rewritten, so the link stays a link: a temporary file
 // beside the target is written, flushed and swapped in with ReplaceFileW, which keeps the
@@ -69,15 +84,19 @@ base::Status copyFile(std::string_view source, std::string_view destination);
 // refused, as a direct write would be. Messages name path, or the target where a link led
 // elsewhere and the failure is the target's.
 //
-// With expected, the file must still be what that stamp says (no file: still none). It is
-// compared just before the swap, through a handle opened for that; for an in-place write,
-// once the write's own handle keeps other writers out; for a new file, by a rename that
-// takes only a free name. Otherwise nothing is written, and the failure reads "write PATH:
-// the file was changed meanwhile" (PATH named as above), for which isChanged holds.
+// With expected, the file must still hold what was read (no file: still none), by content:
+// a file's times are not reliable until the handle that wrote it is closed. It is compared
+// just before the swap; for an in-place write, once the write's own handle keeps other
+// writers out; for a new file, by a rename that takes only a free name. And the file the
+// swap replaced is compared once more, through a handle that shares nothing, before it is
+// deleted: a program that had it open may have written to it after the swap. On any
+// difference the other program's bytes stay (put back in place when the swap had gone
+// ahead) and the failure reads "write PATH: the file was changed meanwhile" (PATH named as
+// above), for which isChanged holds.
 base::Status replaceFile(std::string_view path, std::string_view data,
-                         const FileStamp* expected = nullptr);
+                         const Expected* expected = nullptr);
 
-// The code of replaceFile's refusal of a file that changed since it was stamped: an
+// The code of replaceFile's refusal of a file that changed since it was read: an
 // application's own code has bit 29 set, which no system code has.
 inline constexpr std::uint32_t kErrorChanged = 1u << 29;
 inline bool isChanged(const base::Error& e) { return e.code == kErrorChanged; }

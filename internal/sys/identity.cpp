@@ -47,17 +47,6 @@ base::Result<FileIdentity> identity(HANDLE h) {
                       std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
-bool stampOf(HANDLE h, FileStamp& stamp) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  auto id = identity(h);
-  if (!id || !GetFileInformationByHandle(h, &info)) return false;
-  stamp = {
-      *id, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
-      std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime,
-      true};
-  return true;
-}
-
 bool sameFile(std::string_view a, std::string_view b) {
   auto fa = openIdentity(a, false);
   auto fb = openIdentity(b, false);

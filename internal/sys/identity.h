@@ -1,6 +1,6 @@
-// What a file is, apart from the path it was reached by (its volume and file ID), what it
-// was at one moment (with its size and last-write time), and what builds on that: telling
-// two paths' files apart and deleting a file only while its path still leads to it.
+// What a file is, apart from the path it was reached by (its volume and file ID), and what
+// builds on that: telling two paths' files apart and deleting a file only while its path
+// still leads to it.
 #pragma once
 
 #include <cstdint>
@@ -20,19 +20,6 @@ struct FileIdentity {
   std::uint64_t high = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-
-// What a file was at one moment: which file, how long, when last written. A default
-// stamp stands for no file at all.
-struct FileStamp {
-  FileIdentity id;
-  std::uint64_t size = 0;
-  std::uint64_t written = 0;  // FILETIME
-  bool exists = false;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-// What the file behind h is now; false when the system cannot tell.
-bool stampOf(HANDLE h, FileStamp& stamp);
 
 // Opens path only to tell what it is: no read or write access, every sharing mode, so it
 // stops no one from using, renaming or deleting it. A link is opened itself, never followed.

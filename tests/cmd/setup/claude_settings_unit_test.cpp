@@ -48,10 +48,12 @@ TEST(ConfigureClaudeCode, NullFileBecomesJustTheEntry) {
 
 // Another program that saves the settings file while setup works on it, as Claude Code
 // does: each time setup is between a read and its replace, it makes the next of its saves
-// (a text, or none to delete the file), until it has none left.
+// (a text, or none to delete the file), until it has none left. AfterTheSwap opens the file
+// then (sharing everything, as a program may) and writes through that handle only once
+// setup has swapped its new file in: into the file the swap replaced.
 class OtherProgram : public setup::Meanwhile {
  public:
-  enum class Saves { InPlace, ByRename };
+  enum class Saves { InPlace, ByRename, SameSizeSameTime, AfterTheSwap };
   OtherProgram(std::string file, Saves how, std::vector<std::optional<std::string>> saves)
       : file_(std::move(file)), how_(how), saves_(std::move(saves)) {}
   void run() override {
@@ -61,13 +63,44 @@ class OtherProgram : public setup::Meanwhile {
       EXPECT_TRUE(DeleteFileW(sys::wide(file_).c_str()));
     } else if (how_ == Saves::InPlace) {
       harness::writeText(file_, *text);
-    } else {
+    } else if (how_ == Saves::ByRename) {
       renameOver(*text);
+    } else if (how_ == Saves::SameSizeSameTime) {
+      rewriteKeepingTheTime(*text);
+    } else {
+      held_.reset(CreateFileW(sys::wide(file_).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held_);
+      pending_ = *text;
     }
+  }
+  void afterSwap() override {
+    if (!held_) return;
+    DWORD put = 0;
+    EXPECT_TRUE(SetEndOfFile(held_.get()));
+    EXPECT_TRUE(WriteFile(held_.get(), pending_.data(), static_cast<DWORD>(pending_.size()), &put,
+                          nullptr));
+    held_.reset();
   }
   std::size_t runs() const { return runs_; }
 
  private:
+  // The same number of bytes written over the old ones, and the last-write time set back:
+  // only the content tells.
+  void rewriteKeepingTheTime(const std::string& text) {
+    WIN32_FILE_ATTRIBUTE_DATA old{};
+    ASSERT_TRUE(GetFileAttributesExW(sys::wide(file_).c_str(), GetFileExInfoStandard, &old));
+    ASSERT_EQ(text.size(), old.nFileSizeLow);
+    sys::UniqueFile h(CreateFileW(sys::wide(file_).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr));
+    ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &old.ftLastWriteTime));
+  }
+
   // A new file renamed over the old one, as long as it and with its last-write time, so that
   // only which file it is tells them apart.
   void renameOver(const std::string& text) {
@@ -90,6 +123,8 @@ class OtherProgram : public setup::Meanwhile {
   Saves how_;
   std::vector<std::optional<std::string>> saves_;
   std::size_t runs_ = 0;
+  sys::UniqueFile held_;
+  std::string pending_;
 };
 
 std::string withEntry(const std::string& before) {
@@ -100,8 +135,7 @@ std::string withEntry(const std::string& before) {
 
 // The other program saves once in between: setup reads again and sets (or removes) the entry
 // on its content. It saves at both of setup's passes: setup gives up, and the file keeps the
-// other program's last bytes. Texts saved in place differ in length from what they replace,
-// as a file's last-write time may not move within a clock tick.
+// other program's last bytes. Setup compares content, not sizes or times.
 TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
   using Saves = OtherProgram::Saves;
   const std::string dark = R"({"theme":"dark"})";
@@ -123,6 +157,15 @@ TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
        withEntry("  \"model\": \"opus\",\n")},
       {"created where there was none", std::nullopt, Saves::InPlace, opus, sonnet, entryOnOpus},
       {"deleted", dark, Saves::InPlace, std::nullopt, std::nullopt, withEntry("")},
+      {"rewritten as long as before, its time kept", R"({"model":"opus-3"})",
+       Saves::SameSizeSameTime, opus, R"({"model":"opus-5"})", entryOnOpus},
+      {"hard-linked, rewritten as long as before, its time kept", R"({"model":"opus-3"})",
+       Saves::SameSizeSameTime, opus, R"({"model":"opus-5"})", entryOnOpus, true, true},
+      {"written after the swap", dark, Saves::AfterTheSwap, opus, sonnet, entryOnOpus},
+      {"uninstall, written after the swap", R"({"statusLine":{"type":"x"},"theme":"dark"})",
+       Saves::AfterTheSwap, R"({"statusLine":{"type":"x"},"model":"opus-4"})",
+       R"({"statusLine":{"type":"x"},"model":"sonnet-4.5"})", "{\n  \"model\": \"opus-4\"\n}\n",
+       false},
       {"hard-linked, rewritten in place", dark, Saves::InPlace, opus, sonnet, entryOnOpus, true,
        true},
       {"uninstall, rewritten in place", R"({"statusLine":{"type":"x"},"theme":"dark"})",

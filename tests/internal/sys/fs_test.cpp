@@ -128,9 +128,9 @@ TEST_F(FsTest, ReplaceFileIntoMissingFolderFailsCleanly) {
 TEST_F(FsTest, ANewFileWhoseRenameFailsLeavesNoTemporary) {
   const std::string device = at("LPT9");
   const Names before = names(box.root);
-  const sys::FileStamp noFile;
-  for (const sys::FileStamp* expected : {static_cast<const sys::FileStamp*>(nullptr), &noFile}) {
-    SCOPED_TRACE(expected ? "stamped" : "unstamped");
+  const sys::Expected noFile;
+  for (const sys::Expected* expected : {static_cast<const sys::Expected*>(nullptr), &noFile}) {
+    SCOPED_TRACE(expected ? "no file expected" : "unchecked");
     auto r = sys::replaceFile(device, "new", expected);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text.rfind("rename " + device + ": ", 0), 0u) << r.error().text;
@@ -316,9 +316,9 @@ TEST_F(LinkedFileTest, ALinkThatLeadsNowhereStaysAndNoTemporaryIsLeft) {
   // Wine's rename looks through the link, finds nothing and replaces the link.
   if (harness::underWine()) GTEST_SKIP() << "Wine renames a file over a link that leads nowhere";
   ASSERT_TRUE(DeleteFileW(sys::wide(real).c_str()));
-  const sys::FileStamp noFile;
-  for (const sys::FileStamp* expected : {static_cast<const sys::FileStamp*>(nullptr), &noFile}) {
-    SCOPED_TRACE(expected ? "stamped" : "unstamped");
+  const sys::Expected noFile;
+  for (const sys::Expected* expected : {static_cast<const sys::Expected*>(nullptr), &noFile}) {
+    SCOPED_TRACE(expected ? "no file expected" : "unchecked");
     auto r = sys::replaceFile(linkPath, "new", expected);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, sys::osError("rename", linkPath, ERROR_ALREADY_EXISTS).text);
