@@ -51,8 +51,9 @@ std::string instanceLockName(std::string_view installDir) {
   return name;
 }
 
-base::Result<sys::UniqueKernel> claimInstance(std::string_view installDir) {
-  return sys::claimName(instanceLockName(installDir), 10000);
+base::Result<sys::UniqueKernel> claimInstance(std::string_view installDir,
+                                              sys::WaitClock& clock) {
+  return sys::claimName(instanceLockName(installDir), 10000, clock);
 }
 
 }  // namespace setup

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "sys/handle.h"
+#include "sys/sync.h"
 
 namespace setup {
 
@@ -26,7 +27,8 @@ inline constexpr std::string_view kAlreadyRunning = "Setup is already running.";
 std::string instanceLockName(std::string_view installDir);
 
 // Takes the name for installDir, asking again every 100 ms while another run has it; fails
-// with ERROR_ALREADY_EXISTS when it is still taken after 10 seconds.
-[[nodiscard]] base::Result<sys::UniqueKernel> claimInstance(std::string_view installDir);
+// with ERROR_ALREADY_EXISTS when it is still taken after 10 seconds on clock.
+[[nodiscard]] base::Result<sys::UniqueKernel> claimInstance(
+    std::string_view installDir, sys::WaitClock& clock = sys::systemClock());
 
 }  // namespace setup

@@ -6,20 +6,29 @@
 
 namespace sys {
 
-base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs) {
+WaitClock& systemClock() {
+  struct System final : WaitClock {
+    std::uint64_t nowMs() override { return GetTickCount64(); }
+    void sleepMs(unsigned ms) override { Sleep(ms); }
+  };
+  static System clock;
+  return clock;
+}
+
+base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs, WaitClock& clock) {
   const std::wstring w = wide(name);
-  const ULONGLONG end = GetTickCount64() + waitMs;
+  const std::uint64_t end = clock.nowMs() + waitMs;
   while (true) {
     UniqueKernel m(CreateMutexW(nullptr, FALSE, w.c_str()));
     const DWORD code = GetLastError();
     if (m && code != ERROR_ALREADY_EXISTS) return m;
     // Another kind of object under the name fails as an invalid handle: taken all the same.
     const bool taken = m || code == ERROR_INVALID_HANDLE;
-    if (!taken || GetTickCount64() >= end) {
+    if (!taken || clock.nowMs() >= end) {
       return base::unexpected(osError("create", name, taken ? ERROR_ALREADY_EXISTS : code));
     }
-    m.reset();
-    Sleep(100);
+    m.reset();  // or the name would stay taken by this very wait
+    clock.sleepMs(100);
   }
 }
 

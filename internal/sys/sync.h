@@ -1,6 +1,7 @@
 // Named mutexes of the user's session, for runs of setup that must not overlap.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,11 +20,26 @@ struct OwnedMutexTraits {
 };
 using OwnedMutex = Unique<OwnedMutexTraits>;
 
+// The time a wait runs on: the system's, or a test's that need not wait at all.
+class WaitClock {
+ public:
+  virtual std::uint64_t nowMs() = 0;
+  virtual void sleepMs(unsigned ms) = 0;
+
+ protected:
+  ~WaitClock() = default;
+};
+
+// The system's: the tick count, and Sleep.
+WaitClock& systemClock();
+
 // Creates the named mutex and keeps a handle to it; the name stays taken until every
 // handle to it is closed. A name that is taken already, by a mutex or by any other named
 // object, is asked for again every 100 ms for waitMs, and then fails with
-// ERROR_ALREADY_EXISTS. (The end of the last handle is no event anyone can wait for.)
-[[nodiscard]] base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs = 0);
+// ERROR_ALREADY_EXISTS; between two asks no handle of the caller's keeps the name taken.
+// (The end of the last handle is no event anyone can wait for.)
+[[nodiscard]] base::Result<UniqueKernel> claimName(std::string_view name, unsigned waitMs = 0,
+                                                   WaitClock& clock = systemClock());
 
 // A further handle to a mutex of that name that exists now, for handing to a child.
 [[nodiscard]] base::Result<UniqueKernel> openMutex(std::string_view name, bool inheritable);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "fake_console.h"
 #include "held_file.h"
@@ -79,6 +83,67 @@ TEST_F(RunInProcessTest, ALoggedRunAsksAndShowsAsAnyOther) {
     EXPECT_EQ(console.err(), "");
     EXPECT_EQ(harness::readText(log), console.out());
   }
+}
+
+// A clock on which a wait takes no time, or realMs per sleep: each sleep moves it on by
+// what was asked, and at a chosen moment it runs what the test wants to happen then.
+class FakeClock final : public sys::WaitClock {
+ public:
+  explicit FakeClock(unsigned realMs = 0) : realMs_(realMs) {}
+  std::uint64_t nowMs() override { return now; }
+  void sleepMs(unsigned ms) override {
+    if (realMs_) Sleep(realMs_);
+    now += ms;
+    ++sleeps;
+    if (then && now >= thenAt) std::exchange(then, nullptr)();
+  }
+  const std::uint64_t start = 5'000'000;
+  std::uint64_t now = start;
+  int sleeps = 0;
+  std::uint64_t thenAt = 0;
+  std::function<void()> then;
+
+ private:
+  unsigned realMs_;
+};
+
+// A name taken by another run's mutex, or by any other kind of object, is asked for every
+// 100 ms for 10 seconds, no longer, and then refused.
+TEST_F(RunInProcessTest, ATakenNameIsWaitedForTenSecondsThenRefused) {
+  const std::wstring name = sys::wide(setup::instanceLockName(inst));
+  for (bool mutex : {true, false}) {
+    SCOPED_TRACE(mutex ? "a mutex" : "an event");
+    sys::UniqueKernel held(mutex ? CreateMutexW(nullptr, FALSE, name.c_str())
+                                 : CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(held);
+    FakeClock clock;
+    auto r = setup::claimInstance(inst, clock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, std::uint32_t{ERROR_ALREADY_EXISTS});
+    EXPECT_EQ(clock.now - clock.start, 10000u);
+    EXPECT_EQ(clock.sleeps, 100);
+  }
+}
+
+// The name comes free the moment the run that held it lets go, also for two runs that wait
+// for it side by side: neither wait keeps it taken for the other between two asks. The first
+// to get it lets go at once; the other then gets it too. Each waits on a clock of its own,
+// 20 ms a sleep, so the test holds on a loaded machine.
+TEST_F(RunInProcessTest, TheNameComesFreeForTwoWaitingRunsWhenTheFirstLetsGo) {
+  sys::UniqueKernel held(
+      CreateMutexW(nullptr, FALSE, sys::wide(setup::instanceLockName(inst)).c_str()));
+  ASSERT_TRUE(held);
+  FakeClock first(20), second(20);
+  first.thenAt = first.start + 2000;
+  first.then = [&] { held.reset(); };
+  std::atomic<int> claimed{0};
+  auto wait = [&](FakeClock& clock) {
+    if (auto r = setup::claimInstance(inst, clock)) ++claimed;
+  };
+  std::thread a(wait, std::ref(first)), b(wait, std::ref(second));
+  a.join();
+  b.join();
+  EXPECT_EQ(claimed, 2) << "waits of " << first.sleeps << " and " << second.sleeps << " sleeps";
 }
 
 // The three runs wait for the name side by side, each its 10 seconds.
