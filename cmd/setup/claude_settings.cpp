@@ -91,16 +91,17 @@ bool eraseEntry(json::Value& doc) { return doc.kind() == json::Kind::Object && d
 // the file, unless there was no entry to remove. Claude Code saves the file itself, so when
 // another program wrote it between the read and the replace, its new content is read and
 // changed again, once.
-// The test's hook for the moment right after the swap.
-struct AfterSwap final : sys::AfterSwap {
+// The test's hooks around the swap.
+struct SwapHooks final : sys::SwapHooks {
   Meanwhile* meanwhile;
-  explicit AfterSwap(Meanwhile* m) : meanwhile(m) {}
-  void run() override { meanwhile->afterSwap(); }
+  explicit SwapHooks(Meanwhile* m) : meanwhile(m) {}
+  void beforeSwap() override { meanwhile->beforeSwap(); }
+  void afterSwap() override { meanwhile->afterSwap(); }
 };
 
 base::Status update(std::optional<std::string_view> commandPath, Meanwhile* meanwhile) {
   const std::string file = claudeSettingsPath();
-  AfterSwap afterSwap(meanwhile);
+  SwapHooks hooks(meanwhile);
   return memoryGuarded(file, [&]() -> base::Status {
     for (bool again = false;; again = true) {
       std::optional<std::string> read;
@@ -114,7 +115,7 @@ base::Status update(std::optional<std::string_view> commandPath, Meanwhile* mean
       if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
       if (meanwhile) meanwhile->run();
       const sys::Expected expected{read ? std::optional<std::string_view>(*read) : std::nullopt,
-                                   meanwhile ? &afterSwap : nullptr};
+                                   meanwhile ? &hooks : nullptr};
       auto saved = save(file, *doc, expected);
       if (saved || !sys::isChanged(saved.error())) return saved;
       // Named by the settings path also where a link led to the file.

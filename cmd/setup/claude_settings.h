@@ -12,11 +12,12 @@
 namespace setup {
 
 // What runs between each read of the settings file and the replace that follows it, and
-// right after the replace's swap. Setup runs nothing there; tests stand in for another
-// program that writes the file meanwhile.
+// right before and after the replace's swap. Setup runs nothing there; tests stand in for
+// another program that writes the file meanwhile.
 class Meanwhile {
  public:
   virtual void run() = 0;
+  virtual void beforeSwap() {}
   virtual void afterSwap() {}
 
  protected:

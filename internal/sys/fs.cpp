@@ -257,10 +257,11 @@ std::string shownTarget(std::string_view path, const std::wstring& final) {
 
 // A file that appears meanwhile, or a link that leads nowhere, is not replaced: the rename
 // takes only a free name. With expected, a file that appeared is a change.
-base::Status createNew(std::string_view path, std::string_view data, bool expected) {
+base::Status createNew(std::string_view path, std::string_view data, const Expected* expected) {
   auto temp = writeSideFile(path, data, FILE_ATTRIBUTE_NORMAL);
   if (!temp) return base::unexpected(temp.error());
   const std::wstring at = longPath(path);
+  if (expected && expected->hooks) expected->hooks->beforeSwap();
   if (!MoveFileExW(temp->path.c_str(), at.c_str(), MOVEFILE_WRITE_THROUGH)) {
     base::Error err = lastError("rename", path);
     DeleteFileW(temp->path.c_str());
@@ -305,12 +306,13 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
     if (!backup) return base::unexpected(backup.error());
     return changed(shown);
   }
+  if (expected && expected->hooks) expected->hooks->beforeSwap();
   if (ReplaceFileW(t.path.c_str(), temp->path.c_str(), backup->path.c_str(), 0, nullptr, nullptr)) {
     if (!expected) {
       DeleteFileW(backup->path.c_str());
       return {};
     }
-    if (expected->afterSwap) expected->afterSwap->run();
+    if (expected->hooks) expected->hooks->afterSwap();
     // No call compares and swaps in one step, so the old file is looked at once more: a save
     // that came after the comparison above went into it, or went in under the name and was
     // swapped out. Its bytes go back in place of ours.
@@ -386,7 +388,7 @@ base::Status replaceFile(std::string_view path, std::string_view data, const Exp
     if (!isNotFound(target.error())) return base::unexpected(target.error());
     // Gone since it was read: that was another program's work too.
     if (expected && expected->content) return changed(path);
-    return createNew(path, data, expected != nullptr);
+    return createNew(path, data, expected);
   }
   const std::string shown = shownTarget(path, target->path);
   if (target->attributes & FILE_ATTRIBUTE_READONLY) {

@@ -58,21 +58,23 @@ base::Status swapInFile(std::string_view path, std::string_view data);
 // Reads the whole source, then swaps it in for the destination as swapInFile does.
 base::Status copyFile(std::string_view source, std::string_view destination);
 
-// Runs right after replaceFile's swap, before it looks at the file it swapped out. Setup
+// What runs right before replaceFile's swap (or the rename of a new file), after its last
+// comparison, and right after the swap, before it looks at the file it swapped out. Setup
 // runs nothing there; tests stand in for another program that writes the file then.
-class AfterSwap {
+class SwapHooks {
  public:
-  virtual void run() = 0;
+  virtual void beforeSwap() = 0;
+  virtual void afterSwap() = 0;
 
  protected:
-  ~AfterSwap() = default;
+  ~SwapHooks() = default;
 };
 
 // What replaceFile must still find at the path: the bytes that were read there, or with
 // none, no file at all.
 struct Expected {
   std::optional<std::string_view> content;
-  AfterSwap* afterSwap = nullptr;
+  SwapHooks* hooks = nullptr;
 };
 
 // Replaces the content of the file at path with data. An existing file is found through

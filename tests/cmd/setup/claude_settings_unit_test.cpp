@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "claude_settings.h"
@@ -48,12 +49,13 @@ TEST(ConfigureClaudeCode, NullFileBecomesJustTheEntry) {
 
 // Another program that saves the settings file while setup works on it, as Claude Code
 // does: each time setup is between a read and its replace, it makes the next of its saves
-// (a text, or none to delete the file), until it has none left. AfterTheSwap opens the file
-// then (sharing everything, as a program may) and writes through that handle only once
-// setup has swapped its new file in: into the file the swap replaced.
+// (a text, or none to delete the file), until it has none left. JustBeforeTheSwap saves at
+// the last moment, after setup's last comparison. AfterTheSwap opens the file then (sharing
+// everything, as a program may) and writes through that handle only once setup has
+// swapped its new file in: into the file the swap replaced.
 class OtherProgram : public setup::Meanwhile {
  public:
-  enum class Saves { InPlace, ByRename, SameSizeSameTime, AfterTheSwap };
+  enum class Saves { InPlace, ByRename, SameSizeSameTime, JustBeforeTheSwap, AfterTheSwap };
   OtherProgram(std::string file, Saves how, std::vector<std::optional<std::string>> saves)
       : file_(std::move(file)), how_(how), saves_(std::move(saves)) {}
   void run() override {
@@ -67,6 +69,9 @@ class OtherProgram : public setup::Meanwhile {
       renameOver(*text);
     } else if (how_ == Saves::SameSizeSameTime) {
       rewriteKeepingTheTime(*text);
+    } else if (how_ == Saves::JustBeforeTheSwap) {
+      pending_ = *text;
+      beforeSwap_ = true;
     } else {
       held_.reset(CreateFileW(sys::wide(file_).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -74,6 +79,10 @@ class OtherProgram : public setup::Meanwhile {
       ASSERT_TRUE(held_);
       pending_ = *text;
     }
+  }
+  // In place, or made where there was none.
+  void beforeSwap() override {
+    if (std::exchange(beforeSwap_, false)) harness::writeText(file_, pending_);
   }
   void afterSwap() override {
     if (!held_) return;
@@ -125,6 +134,7 @@ class OtherProgram : public setup::Meanwhile {
   std::size_t runs_ = 0;
   sys::UniqueFile held_;
   std::string pending_;
+  bool beforeSwap_ = false;
 };
 
 std::string withEntry(const std::string& before) {
@@ -161,6 +171,10 @@ TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
        Saves::SameSizeSameTime, opus, R"({"model":"opus-5"})", entryOnOpus},
       {"hard-linked, rewritten as long as before, its time kept", R"({"model":"opus-3"})",
        Saves::SameSizeSameTime, opus, R"({"model":"opus-5"})", entryOnOpus, true, true},
+      {"rewritten just before the swap", dark, Saves::JustBeforeTheSwap, opus, sonnet,
+       entryOnOpus},
+      {"created just before the rename", std::nullopt, Saves::JustBeforeTheSwap, opus, sonnet,
+       entryOnOpus},
       {"written after the swap", dark, Saves::AfterTheSwap, opus, sonnet, entryOnOpus},
       {"uninstall, written after the swap", R"({"statusLine":{"type":"x"},"theme":"dark"})",
        Saves::AfterTheSwap, R"({"statusLine":{"type":"x"},"model":"opus-4"})",
