@@ -159,7 +159,12 @@ done
 # 1. Unsigned, the publisher, the version and the address left to their defaults.
 PROJECT_VERSION=$(sed -n 's/^project(vessik_setup VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")
 [ -n "$PROJECT_VERSION" ] || fail "no project version in CMakeLists.txt"
+# What a release that was killed part-way leaves: the next one clears it.
+mkdir -p "$VESSIK_RELEASE_BUILD/.release-Killed1/winget"
+echo half >"$VESSIK_RELEASE_BUILD/.release-Killed1/winget/half.yaml"
 release_or_fail "${W[@]}" "${M[@]}" --id Vessik.Release.Test --license "MIT License"
+! compgen -G "$VESSIK_RELEASE_BUILD/.release-*" >/dev/null ||
+  fail "what a killed release left is still there: $(ls -d "$VESSIK_RELEASE_BUILD"/.release-*)"
 "${CHECK[@]}" check "$RELEASE" --id Vessik.Release.Test --publisher "Vessik Meter" \
   --license "MIT License" --version "$PROJECT_VERSION" ||
   fail "the unsigned release does not read back"
@@ -216,6 +221,41 @@ fails 1 late \
   "release: the signature made with $KEYS/serverAuth.pfx does not verify for code signing:" \
   "Unsupported Signer's certificate purpose XKU_CODE_SIGN" \
   "${W[@]}" "${M[@]}" --sign "$KEYS/serverAuth.pfx" --sign-pass-file "$KEYS/pass"
+
+# Another release at work in the same folder: this one ends at once, and touches nothing.
+exec 8>"$VESSIK_RELEASE_BUILD/release-tree/lock"
+flock -n 8 || fail "could not take the release lock"
+got=0
+timeout 60 "$ROOT/scripts/release" "${W[@]}" "${M[@]}" </dev/null >"$SB/release.out" \
+  2>"$SB/release.err" || got=$?
+exec 8>&-
+[ "$got" = 1 ] || { cat "$SB/release.err"; fail "a release beside another ended with $got, not 1"; }
+[ "$(cat "$SB/release.err")" = "release: another release is being made in $VESSIK_RELEASE_BUILD" ] ||
+  fail "a release beside another said: $(cat "$SB/release.err")"
+[ "$(snapshot)" = "$before" ] || fail "a release beside another changed the release"
+echo "ok: a second release at once is refused"
+
+# The bounds of the manifests' values: the one at the bound is taken, the one past it refused,
+# before anything is built.
+repeat() { printf "%$1s" "" | tr ' ' "$2"; }
+id128="$(repeat 32 a).$(repeat 32 b).$(repeat 32 c).$(repeat 29 d)"
+url2048="https://example.com/$(repeat 2028 u)"
+within=(--id "$id128" --id a.b --license abc --license "$(repeat 512 l)" --publisher ab
+  --publisher "$(repeat 256 p)" --url "$url2048")
+for ((i = 0; i < ${#within[@]}; i += 2)); do
+  python3 "$ROOT/scripts/winget_manifests.py" check "${within[i]}" "${within[i + 1]}" ||
+    fail "${within[i]} of ${#within[i + 1]} characters was refused"
+done
+id_rule='a package identifier is two to eight parts joined by dots, each of 1 to 32 characters, none of them white space or \/:*?"<>|'
+past=(--id "${id128}d" "$id_rule" --id a "$id_rule" --id "a.b.c.d.e.f.g.h.i" "$id_rule"
+  --id "a.$(repeat 33 b)" "$id_rule" --license ab "3 to 512 characters"
+  --license "$(repeat 513 l)" "3 to 512 characters" --publisher a "2 to 256 characters"
+  --publisher "$(repeat 257 p)" "2 to 256 characters"
+  --url "${url2048}u" "an http:// or https:// address of at most 2048 characters")
+for ((i = 0; i < ${#past[@]}; i += 3)); do
+  fails 2 early "release: ${past[i]} '${past[i + 1]}': ${past[i + 2]}" "" "${W[@]}" "${M[@]}" \
+    "${past[i]}" "${past[i + 1]}"
+done
 
 # 3. Signed, with a version, a publisher and an address, in place of the release above.
 PUBLISHER="Vessik Test: Publishing & Co."
