@@ -1,7 +1,8 @@
-// Stands in for a program that leaves the console in raw mode (no line input, no echo, no
-// processed input), as full-screen programs do: sets that mode on its console input, runs
-// the rest of its command line as a child on the same console, waits for it, logs the mode
-// it then finds and exits with the child's status.
+// Stands in for a program that leaves the console in an odd mode, as full-screen programs
+// do: raw (no line input, no echo, no processed input), or the mode VESSIK_STANDIN_CONSOLE_MODE
+// gives. Sets it on its console input, runs the rest of its command line as a child on the
+// same console, logs each other mode the console has while the child runs, and the mode it
+// finds once the child has ended, and exits with the child's status.
 #include "standin_log.h"
 
 int wmain(int, wchar_t**) {
@@ -14,7 +15,9 @@ int wmain(int, wchar_t**) {
   std::wstring child = rest;
 
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (!SetConsoleMode(in, 0)) {
+  const std::wstring given = standin::env(L"VESSIK_STANDIN_CONSOLE_MODE");
+  const DWORD odd = given.empty() ? 0 : static_cast<DWORD>(_wtoi(given.c_str()));
+  if (!SetConsoleMode(in, odd)) {
     standin::log("raw console: SetConsoleMode failed " + std::to_string(GetLastError()));
     return 90;
   }
@@ -26,7 +29,15 @@ int wmain(int, wchar_t**) {
     standin::log("raw console: CreateProcess failed " + std::to_string(GetLastError()));
     return 91;
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  // The console's mode is the console's, not a process's: a child's change shows here.
+  DWORD seen = odd;
+  while (WaitForSingleObject(pi.hProcess, 10) == WAIT_TIMEOUT) {
+    DWORD now = 0;
+    if (GetConsoleMode(in, &now) && now != seen) {
+      standin::log("raw console: mode while the child ran " + std::to_string(now));
+      seen = now;
+    }
+  }
   DWORD status = 0;
   GetExitCodeProcess(pi.hProcess, &status);
   CloseHandle(pi.hThread);

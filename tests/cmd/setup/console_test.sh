@@ -12,6 +12,10 @@
 #   InstallNoOnARawConsole the same, started by a program that left the console raw (no
 #                          line input, echo or processed input): "n" still shows, Enter
 #                          still ends the answer, and the raw mode is back afterwards
+#   InstallNoOnAVirtualTerminalConsole
+#                          the same on a console left with virtual-terminal input on, which
+#                          would put keys' escape sequences into an answer: off while setup
+#                          reads, on again afterwards
 #   UninstallCtrlZThenYes  Ctrl+Z at the BUSY prompt, then "y" and a no-break space for
 #                          deleting the configuration folder
 #   QuietInstall           -quiet on a console: nothing is asked, autostart is enabled
@@ -127,10 +131,14 @@ case $CASE in
     ! grep -qF "Autostart enabled." "$SB/screen" || fail "autostart was enabled after \"n\""
     [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
     ;;
-  InstallNoOnARawConsole)
+  InstallNoOnARawConsole | InstallNoOnAVirtualTerminalConsole)
+    # Raw: nothing. Virtual-terminal input (0x200) with line input, echo and processed input.
+    mode=0
+    [ "$CASE" = InstallNoOnARawConsole ] || mode=$((0x200 | 7))
     add_binaries
     cp "$BIN/raw_console_standin.exe" "$SB/src/"
-    RUN_PROGRAM="$SBW\\src\\raw_console_standin.exe $SBW\\src\\setup.exe" write_run_bat
+    RUN_PROGRAM="$SBW\\src\\raw_console_standin.exe $SBW\\src\\setup.exe" \
+      write_run_bat "set VESSIK_STANDIN_CONSOLE_MODE=$mode"
     start_setup
     wait_for "$AUTOSTART"
     answer n
@@ -141,7 +149,10 @@ case $CASE in
       "  Claude Code statusline configured." \
       "Installation complete!"
     [ ! -e "$SHORTCUT" ] || fail "a shortcut was made after \"n\""
-    grep -qxF "raw console: mode after the child 0" "$SB/standin.log" ||
+    # While setup read the answer: line input, echo and processed input, and nothing else.
+    grep -qxF "raw console: mode while the child ran 7" "$SB/standin.log" ||
+      fail "the console was not in line mode for the answer: $(grep 'raw console' "$SB/standin.log")"
+    grep -qxF "raw console: mode after the child $mode" "$SB/standin.log" ||
       fail "the console mode was not given back: $(grep 'raw console' "$SB/standin.log")"
     ;;
   UninstallCtrlZThenYes)

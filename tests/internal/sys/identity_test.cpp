@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/identity.h"
@@ -31,6 +34,28 @@ TEST(FileIdentity, NamesOfOneFileAgreeAndEveryOtherFileDiffers) {
     SCOPED_TRACE(c.other);
     EXPECT_EQ(sys::sameFile(file, c.other), c.same);
   }
+}
+
+// The 128-bit ID comes whole, each half as the system gives it (on NTFS the high half is
+// zero, on ReFS it is not), with the volume's 64-bit serial number.
+TEST(FileIdentity, TheWholeIdAsTheSystemGivesIt) {
+  harness::Sandbox box;
+  const std::string file = path::join({box.root, "settings.json"});
+  harness::writeText(file, "{}");
+  auto h = sys::openIdentity(file, false);
+  ASSERT_TRUE(h) << h.error().text;
+  FILE_ID_INFO info{};
+  if (!GetFileInformationByHandleEx(h->get(), FileIdInfo, &info, sizeof info)) {
+    GTEST_SKIP() << "this file system gives no 128-bit IDs";
+  }
+  std::uint64_t low = 0, high = 0;
+  std::memcpy(&low, info.FileId.Identifier, sizeof low);
+  std::memcpy(&high, info.FileId.Identifier + sizeof low, sizeof high);
+  auto id = sys::identity(h->get());
+  ASSERT_TRUE(id) << id.error().text;
+  EXPECT_EQ(id->volume, info.VolumeSerialNumber);
+  EXPECT_EQ(id->low, low);
+  EXPECT_EQ(id->high, high);
 }
 
 }  // namespace
