@@ -21,7 +21,7 @@ set(VESSIK_SETUP_SOURCES ${PROJECT_SOURCE_DIR}/cmd/setup/main.cpp
 # USB stick or network share that goes away part-way cannot take pages of it along.
 function(vessik_image target)
   target_link_libraries(${target} PRIVATE setup_core)
-  target_compile_options(${target} PRIVATE -Os)
+  target_compile_options(${target} PRIVATE -Oz)
   target_link_options(${target} PRIVATE -municode $<$<CONFIG:Release>:-s>)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/run_from_swap.py

@@ -25,14 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto unpacked = payload::unpack(index, stream);
   if (unpacked) {
     auto parsed = payload::parseIndex(index);
-    if (!parsed || parsed->programs.size() != unpacked->files.size()) std::abort();
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < unpacked->files.size(); ++i) {
-      const auto& f = unpacked->files[i];
+    if (!parsed || parsed->programs.size() != unpacked->index.programs.size()) std::abort();
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < parsed->programs.size(); ++i) {
       const auto& p = parsed->programs[i];
-      if (f.name != p.name || f.offset != offset || f.size != p.size) std::abort();
-      if (payload::crc32(unpacked->of(f)) != p.crc) std::abort();
-      offset += f.size;
+      const auto& taken = unpacked->index.programs[i];
+      if (taken.name != p.name || taken.offset != offset || taken.size != p.size) std::abort();
+      if (unpacked->of(taken).size() != p.size) std::abort();
+      if (payload::crc32(unpacked->of(taken)) != p.crc) std::abort();
+      offset += p.size;
     }
     if (offset != unpacked->bytes.size()) std::abort();
   }

@@ -17,9 +17,9 @@ base::Result<std::optional<payload::Unpacked>> carriedPrograms() {
   auto unpacked = payload::unpack(*index, *stream);
   if (!unpacked) return base::unexpected(std::move(unpacked.error()));
   // A name the index got wrong would otherwise leave a program out without a word.
-  for (const payload::Unpacked::File& f : unpacked->files) {
-    if (std::ranges::find(kBinaries, f.name) == kBinaries.end()) {
-      return base::fail("the payload holds an unknown program, " + f.name);
+  for (const payload::Program& p : unpacked->index.programs) {
+    if (std::ranges::find(kBinaries, p.name) == kBinaries.end()) {
+      return base::fail("the payload holds an unknown program, " + p.name);
     }
   }
   return std::optional<payload::Unpacked>(std::move(*unpacked));

@@ -48,8 +48,8 @@ std::array<Source, kBinaries.size()> findSources(std::string_view sourceDir,
       sources[i].path = findSourceBinary(sourceDir, kBinaries[i]);
       continue;
     }
-    for (const payload::Unpacked::File& f : carried->files) {
-      if (f.name == kBinaries[i]) sources[i].carried = carried->of(f);
+    for (const payload::Program& p : carried->index.programs) {
+      if (p.name == kBinaries[i]) sources[i].carried = carried->of(p);
     }
   }
   return sources;

@@ -99,6 +99,7 @@ base::Result<Index> parseIndex(std::string_view bytes) {
       if (other.name == name) return malformed("names a program twice");
     }
     if (p.size > kMaxTotalBytes - index.total) return malformed("claims too many bytes");
+    p.offset = index.total;
     index.total += p.size;
     p.name = name;
     index.programs.push_back(std::move(p));
@@ -111,26 +112,22 @@ base::Result<Unpacked> unpack(std::string_view indexBytes, std::string_view stre
   auto index = parseIndex(indexBytes);
   if (!index) return base::unexpected(index.error());
   try {
-    Unpacked u;
-    if (index->method == Method::Stored) {
-      if (stream.size() != index->total) return base::fail("the payload is not the size its index says");
+    Unpacked u{std::move(*index), {}};
+    if (u.index.method == Method::Stored) {
+      if (stream.size() != u.index.total) {
+        return base::fail("the payload is not the size its index says");
+      }
       u.bytes.assign(stream);
     } else {
-      u.bytes.resize(static_cast<std::size_t>(index->total));
-      if (!decodeLzma(stream, *index, u.bytes)) return base::fail("the payload does not decode");
+      u.bytes.resize(static_cast<std::size_t>(u.index.total));
+      if (!decodeLzma(stream, u.index, u.bytes)) return base::fail("the payload does not decode");
     }
-    if (index->x86) {
+    if (u.index.x86) {
       x86Convert(reinterpret_cast<std::uint8_t*>(u.bytes.data()), u.bytes.size(),
                  X86Direction::Decode);
     }
-    std::size_t offset = 0;
-    for (Program& p : index->programs) {
-      const auto size = static_cast<std::size_t>(p.size);
-      if (crc32(std::string_view(u.bytes).substr(offset, size)) != p.crc) {
-        return base::fail(p.name + " does not match its checksum");
-      }
-      u.files.push_back({std::move(p.name), offset, size});
-      offset += size;
+    for (const Program& p : u.index.programs) {
+      if (crc32(u.of(p)) != p.crc) return base::fail(p.name + " does not match its checksum");
     }
     return u;
   } catch (const std::bad_alloc&) {

@@ -39,6 +39,7 @@ struct Program {
   std::string name;
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
+  std::uint64_t offset = 0;  // where it starts in the stream's decoded bytes
 };
 
 struct Index {
@@ -54,14 +55,12 @@ base::Result<Index> parseIndex(std::string_view bytes);
 
 // The programs, decoded and checked.
 struct Unpacked {
-  struct File {
-    std::string name;
-    std::size_t offset = 0;
-    std::size_t size = 0;
-  };
+  Index index;
   std::string bytes;  // every program, one after another
-  std::vector<File> files;
-  std::string_view of(const File& f) const { return std::string_view(bytes).substr(f.offset, f.size); }
+  std::string_view of(const Program& p) const {
+    return std::string_view(bytes).substr(static_cast<std::size_t>(p.offset),
+                                          static_cast<std::size_t>(p.size));
+  }
 };
 
 // Decodes stream as index says and checks each program's size and CRC-32. The failure

@@ -290,15 +290,20 @@ bool deleteIfStill(const std::wstring& backup, std::string_view content) {
   return SetFileInformationByHandle(f.get(), FileDispositionInfo, &gone, sizeof gone);
 }
 
+// The attributes a new file takes over from the one it replaces.
+DWORD keptAttributes(const Target& t) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD kept = t.attributes & kKept;
+  return kept ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
 // ReplaceFileW gives the new file the old one's security descriptor, attributes and
 // identity. The old file goes to a backup name first, so no failure can lose it.
 base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data,
                            const Expected* expected) {
   // Set here as well: not every implementation of ReplaceFileW carries the attributes.
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD kept = t.attributes & kKept;
-  auto temp = writeSideFile(shown, data, kept ? kept : FILE_ATTRIBUTE_NORMAL);
+  auto temp = writeSideFile(shown, data, keptAttributes(t));
   if (!temp) return base::unexpected(temp.error());
   auto backup = freeSideName(shown);
   if (!backup || (expected && !holds(t.path, expected->content))) {
@@ -402,7 +407,7 @@ base::Status swapInFile(std::string_view path, std::string_view data) {
   clearSideFiles(path);
   {
     // Asked for as a write over the file would be, so that a file in use or read-only is
-    // refused as before: the swap itself would rename a running program's file away.
+    // refused as before: a rename would take a running program's name away (Wine lets it).
     UniqueFile f(CreateFileW(longPath(path).c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -411,7 +416,24 @@ base::Status swapInFile(std::string_view path, std::string_view data) {
       if (!isNotFound(err)) return base::unexpected(std::move(err));
     }
   }
-  return replaceFile(path, data);
+  auto target = resolve(path);
+  if (!target) {
+    if (!isNotFound(target.error())) return base::unexpected(target.error());
+    return createNew(path, data, nullptr);
+  }
+  // One rename that replaces the old file is one step for the file system, where
+  // ReplaceFileW is several, between which the name would stand empty. Every name of a file
+  // with several (hard links) but this one keeps the old file.
+  const std::string shown = shownTarget(path, target->path);
+  auto temp = writeSideFile(shown, data, keptAttributes(*target));
+  if (!temp) return base::unexpected(temp.error());
+  if (!MoveFileExW(temp->path.c_str(), target->path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    base::Error err = lastError("rename", shown);
+    DeleteFileW(temp->path.c_str());
+    return base::unexpected(std::move(err));
+  }
+  return {};
 }
 
 base::Status copyFile(std::string_view source, std::string_view destination) {

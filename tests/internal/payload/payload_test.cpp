@@ -84,9 +84,9 @@ TEST(PayloadUnpack, DecodesWhatTheEncoderOfThePackerMade) {
   const std::string want = sample(kGoldenSize);
   auto u = payload::unpack(goldenIndex(1, payload::crc32(want)), kGolden);
   ASSERT_TRUE(u) << u.error().text;
-  ASSERT_EQ(u->files.size(), 1u);
-  EXPECT_EQ(u->files[0].name, "vessik-widget.exe");
-  EXPECT_TRUE(u->of(u->files[0]) == want);
+  ASSERT_EQ(u->index.programs.size(), 1u);
+  EXPECT_EQ(u->index.programs[0].name, "vessik-widget.exe");
+  EXPECT_TRUE(u->of(u->index.programs[0]) == want);
 
   auto lzmaOnly = payload::unpack(goldenIndex(0, kGoldenFilteredCrc), kGolden);
   EXPECT_TRUE(lzmaOnly) << lzmaOnly.error().text;
@@ -117,11 +117,11 @@ TEST(PayloadUnpack, StoredProgramsComeOutInTheirOrder) {
   auto u = payload::unpack(stored({{"vessik-widget.exe", widget}, {"vessik-meter.exe", meter}}),
                            widget + meter);
   ASSERT_TRUE(u) << u.error().text;
-  ASSERT_EQ(u->files.size(), 2u);
-  EXPECT_EQ(u->files[0].name, "vessik-widget.exe");
-  EXPECT_EQ(u->of(u->files[0]), widget);
-  EXPECT_EQ(u->files[1].name, "vessik-meter.exe");
-  EXPECT_EQ(u->of(u->files[1]), meter);
+  ASSERT_EQ(u->index.programs.size(), 2u);
+  EXPECT_EQ(u->index.programs[0].name, "vessik-widget.exe");
+  EXPECT_EQ(u->of(u->index.programs[0]), widget);
+  EXPECT_EQ(u->index.programs[1].name, "vessik-meter.exe");
+  EXPECT_EQ(u->of(u->index.programs[1]), meter);
 }
 
 TEST(PayloadIndex, AMalformedIndexSaysHow) {
