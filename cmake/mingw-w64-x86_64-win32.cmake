@@ -3,14 +3,6 @@
 # system's own threads and locks, so that no thread emulation library is linked into a
 # program that starts no thread. The tests use the POSIX flavour (mingw-w64-x86_64.cmake):
 # GoogleTest needs its std::thread and std::mutex, which GCC 12's win32 model lacks.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64-common.cmake)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,17 +1,9 @@
 # Cross toolchain of the tests: x86-64 Windows with Debian's MinGW-w64 (POSIX threads
 # flavour, which GoogleTest needs), and Wine to run what it builds. The shipped images are
 # built with mingw-w64-x86_64-win32.cmake.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64-common.cmake)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Test executables run under Wine. Wine maps the shared user data page at a fixed address
 # as each process starts; with the kernel's address randomization something else is now and
