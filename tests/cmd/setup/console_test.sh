@@ -53,11 +53,17 @@ end_terminal() {
 }
 END_HOOKS+=(end_terminal)
 
-# Runs setup.exe with the arguments on a 200 x 50 terminal.
+# Runs setup.exe with the arguments on a 200 x 50 terminal. The pane's shell writes how
+# the program ended into SB/status (whole, by a rename): tmux cannot be asked for it. When
+# the terminal closes before the program's end is reported, tmux (Debian's, built with
+# libutempter) has SIGCHLD at its default for the moment it runs the utmp helper for the
+# closed terminal, so the end of the pane's program is discarded and never reaped, and
+# #{pane_dead_status} stays empty for good.
 start_setup() {
   term new-session -d -s setup -x 200 -y 50 \
-    "stty susp undef; exec env LANG=C.UTF-8 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all \
-     WINEDLLOVERRIDES='$WINEDLLOVERRIDES' VESSIK_TERMINAL='$SB' wine cmd /c '$SBW\\run.bat' $*"
+    "stty susp undef; env LANG=C.UTF-8 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all \
+     WINEDLLOVERRIDES='$WINEDLLOVERRIDES' VESSIK_TERMINAL='$SB' wine cmd /c '$SBW\\run.bat' $*; \
+     echo \$? >'$SB/status.new' && mv '$SB/status.new' '$SB/status'"
 }
 
 # The whole screen and its history, wrapped lines joined, into SB/screen.
@@ -73,13 +79,13 @@ answer() {
 }
 ctrl_z() { term send-keys -t setup C-z Enter; }
 
-# How the pane's program ended: its exit status, or the signal that ended it. The terminal
-# can close (pane_dead) before tmux has reaped the program, and both stay empty until then,
-# so the wait is for them and not for pane_dead.
-outcome() {
-  term display-message -p -t setup '#{?pane_dead_signal,signal #{pane_dead_signal},#{pane_dead_status}}'
+# How the pane's program ended: its exit status as the shell saw it (128 + N for signal
+# N). The end is once the status is written and the terminal has closed (pane_dead), so
+# that all the program wrote has reached the screen.
+outcome() { cat "$SB/status"; }
+ended() {
+  [ -s "$SB/status" ] && [ "$(term display-message -p -t setup '#{pane_dead}')" = 1 ]
 }
-ended() { [ -n "$(outcome)" ]; }
 finish() {
   wait_until "$WAIT_SECONDS" ended || { screen; cat "$SB/screen" >&2; fail "setup.exe did not end"; }
   STATUS=$(outcome)
