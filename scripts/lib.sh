@@ -51,6 +51,24 @@ configure_images() {
     -DCMAKE_BUILD_TYPE=Release -DVESSIK_BUILD_TESTS=OFF "$@"
 }
 
+# Writes FILE, a batch file that runs the Windows program PROGRAM (a Linux path) with the
+# arguments given to FILE, then EXTRA..., for the profile PROFILE and with only TOOLS and the
+# system folder on PATH. Wine takes LOCALAPPDATA, APPDATA, USERPROFILE and PATH from the
+# prefix, not from Linux, so they are set on the Windows side.
+write_launch_bat() {
+  local file=$1 profile=$2 tools=$3 program=$4
+  shift 4
+  win() { winepath -w "$1" 2>/dev/null; }
+  {
+    echo "@echo off"
+    echo "set LOCALAPPDATA=$(win "$profile/AppData/Local")"
+    echo "set APPDATA=$(win "$profile/AppData/Roaming")"
+    echo "set USERPROFILE=$(win "$profile")"
+    echo "set PATH=$(win "$tools");C:\windows\system32"
+    echo "\"$(win "$program")\" %*${*:+ $*}"
+  } | sed 's/$/\r/' >"$file"
+}
+
 build_windows() {
   cmake --preset windows -S "$ROOT" >/dev/null
   cmake --build --preset windows

@@ -26,6 +26,21 @@ MAX_TOTAL_BYTES = 512 << 20
 LC, LP, PB = 3, 0, 2
 
 
+def lzma_properties(dictionary):
+    """The five bytes the LZMA decoder takes: lc/lp/pb, then the dictionary's size."""
+    return bytes([(PB * 5 + LP) * 9 + LC]) + struct.pack("<I", dictionary)
+
+
+def index_bytes(method, x86, properties, programs):
+    """The index of programs, (name, content) pairs in stream order."""
+    index = MAGIC + struct.pack("<BB", method, x86) + properties + struct.pack("<B", len(programs))
+    for name, content in programs:
+        encoded = name.encode("ascii")
+        index += struct.pack("<B", len(encoded)) + encoded
+        index += struct.pack("<QI", len(content), zlib.crc32(content))
+    return index
+
+
 def write_whole(path, data):
     temp = f"{path}.{os.getpid()}.tmp"
     with open(temp, "wb") as f:
@@ -66,16 +81,10 @@ def main():
         stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
         if lzma.decompress(stream, format=lzma.FORMAT_RAW, filters=filters) != data:
             sys.exit("pack_payload: the stream does not decode to the programs")
-        method, x86 = 1, 1
-        properties = bytes([(PB * 5 + LP) * 9 + LC]) + struct.pack("<I", dictionary)
+        method, x86, properties = 1, 1, lzma_properties(dictionary)
 
-    index = MAGIC + struct.pack("<BB", method, x86) + properties + struct.pack("<B", len(programs))
-    for name, content in programs:
-        encoded = name.encode("ascii")
-        index += struct.pack("<B", len(encoded)) + encoded
-        index += struct.pack("<QI", len(content), zlib.crc32(content))
     write_whole(args.payload, stream)
-    write_whole(args.index, index)
+    write_whole(args.index, index_bytes(method, x86, properties, programs))
     return 0
 
 

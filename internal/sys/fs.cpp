@@ -286,8 +286,7 @@ bool deleteIfStill(const std::wstring& backup, std::string_view content) {
   if (!f) return false;
   auto now = readRest(f.get(), {}, content.size(), content.size());
   if (!now || *now != content) return false;
-  FILE_DISPOSITION_INFO gone{TRUE};
-  return SetFileInformationByHandle(f.get(), FileDispositionInfo, &gone, sizeof gone);
+  return static_cast<bool>(deleteByHandle(f.get(), FILE_ATTRIBUTE_NORMAL, {}));
 }
 
 // The attributes a new file takes over from the one it replaces.

@@ -10,10 +10,14 @@ The sample is computed, not stored: the tests compute it the same way (sample() 
 import lzma
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SEEDS = os.path.join(HERE, "..", "..", "..", "fuzz", "payload-corpus")
+ROOT = os.path.join(HERE, "..", "..", "..")
+SEEDS = os.path.join(ROOT, "fuzz", "payload-corpus")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from pack_payload import index_bytes, lzma_properties  # noqa: E402  the packer's own layout
 
 SIZE = 8192
 # Call and jump opcodes, the top bytes of near addresses, and other common bytes, so that
@@ -52,19 +56,15 @@ def main():
 
     # A fuzzer input: the index's length (two bytes), the index, then the stream.
     def seed(name, method, x86, properties, stream, programs):
-        index = b"VSKPAYL1" + bytes([method, x86]) + properties + bytes([len(programs)])
-        for program, content in programs:
-            index += bytes([len(program)]) + program + struct.pack("<QI", len(content),
-                                                                   zlib.crc32(content))
+        index = index_bytes(method, x86, properties, programs)
         os.makedirs(SEEDS, exist_ok=True)
         with open(os.path.join(SEEDS, name), "wb") as f:
             f.write(struct.pack("<H", len(index)) + index + stream)
 
-    properties = bytes([0x5D]) + struct.pack("<I", 1 << 16)
-    seed("lzma-x86", 1, 1, properties, stream, [(b"vessik-widget.exe", data)])
+    seed("lzma-x86", 1, 1, lzma_properties(1 << 16), stream, [("vessik-widget.exe", data)])
     widget, meter = data[:100], b"meter"
     seed("stored", 0, 0, bytes(5), widget + meter,
-         [(b"vessik-widget.exe", widget), (b"vessik-meter.exe", meter)])
+         [("vessik-widget.exe", widget), ("vessik-meter.exe", meter)])
 
 
 if __name__ == "__main__":
