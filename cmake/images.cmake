@@ -22,7 +22,10 @@ set(VESSIK_SETUP_SOURCES ${PROJECT_SOURCE_DIR}/cmd/setup/main.cpp
 function(vessik_image target)
   target_link_libraries(${target} PRIVATE setup_core)
   target_compile_options(${target} PRIVATE -Oz)
-  target_link_options(${target} PRIVATE -municode $<$<CONFIG:Release>:-s>)
+  # The link optimises the whole program (CMAKE_INTERPROCEDURAL_OPTIMIZATION) for size, as one
+  # partition: GCC 12 crashes (an internal compiler error) in its default partitioning.
+  target_link_options(${target} PRIVATE -municode -Oz -flto-partition=one
+    $<$<CONFIG:Release>:-s>)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/run_from_swap.py
             $<TARGET_FILE:${target}>

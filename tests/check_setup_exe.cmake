@@ -1,11 +1,11 @@
 # Checks the built setup.exe: size, imports, DLL search, manifest and version resource.
 cmake_minimum_required(VERSION 3.25)
-# The download every user pays first: at most 256 KB. The single-file installer, which
+# The download every user pays first: at most 224 KB. The single-file installer, which
 # carries the programs too (NO_SIZE_BOUND), gets every other check.
 file(SIZE ${EXE} bytes)
 message(STATUS "setup.exe is ${bytes} bytes")
-if(bytes GREATER 262144 AND NOT NO_SIZE_BOUND)
-  message(FATAL_ERROR "setup.exe is ${bytes} bytes, more than 262144 (256 KB)")
+if(bytes GREATER 229376 AND NOT NO_SIZE_BOUND)
+  message(FATAL_ERROR "setup.exe is ${bytes} bytes, more than 229376 (224 KB)")
 endif()
 
 # The toolchain's own runtime, whole: no thread emulation library linked in, and no POSIX
