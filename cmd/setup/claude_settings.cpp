@@ -12,6 +12,7 @@
 #include "sys/env.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/replace.h"
 
 namespace setup {
 namespace {

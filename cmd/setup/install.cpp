@@ -15,6 +15,7 @@
 #include "prompts.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/swap.h"
 #include "uninstall_entry.h"
 #include "widget.h"
 

@@ -8,6 +8,7 @@
 #include "sys/dir.h"
 #include "sys/fs.h"
 #include "sys/identity.h"
+#include "sys/swap.h"
 #include "sys/sync.h"
 
 namespace setup {

@@ -1,4 +1,5 @@
-// File-system operations on whole files and folder trees. Every failure comes back as an
+// File-system operations on whole files and folder trees (their swaps are in swap.h and
+// replace.h). Every failure comes back as an
 // error value that names the operation and the path.
 #pragma once
 
@@ -46,64 +47,6 @@ bool isTooLarge(const base::Error& e);
 // Creates path or truncates it, then writes data. Shared for reading and writing by
 // others while open; an existing file keeps its attributes.
 base::Status writeFile(std::string_view path, std::string_view data);
-
-// Puts data at path as a new file swapped in whole for the file there, in one rename that
-// replaces it, so that a failure (a full disk, a killed run) leaves the old file or the new
-// one at path, never a part of either, nor none. The old file must open for writing as a
-// write over it would: a running program's file, or a read-only one, is refused as "open
-// PATH: message". What a run killed part-way left beside path is cleared first. An existing
-// file is found through any link, so the link stays a link; the new file keeps the old
-// one's attributes, and takes its folder's security descriptor. A failure leaves no file
-// beside it.
-base::Status swapInFile(std::string_view path, std::string_view data);
-
-// Reads the whole source, then swaps it in for the destination as swapInFile does.
-base::Status copyFile(std::string_view source, std::string_view destination);
-
-// What runs right before replaceFile's swap (or the rename of a new file), after its last
-// comparison, and right after the swap, before it looks at the file it swapped out. Setup
-// runs nothing there; tests stand in for another program that writes the file then.
-class SwapHooks {
- public:
-  virtual void beforeSwap() = 0;
-  virtual void afterSwap() = 0;
-
- protected:
-  ~SwapHooks() = default;
-};
-
-// What replaceFile must still find at the path: the bytes that were read there, or with
-// none, no file at all.
-struct Expected {
-  std::optional<std::string_view> content;
-  SwapHooks* hooks = nullptr;
-};
-
-// Replaces the content of the file at path with data. An existing file is found through
-// any link first and its target is rewritten, so the link stays a link: a temporary file
-// beside the target is written, flushed and swapped in with ReplaceFileW, which keeps the
-// target's attributes and security descriptor. A target with several hard links is
-// rewritten in place after a full copy of it is put beside it, so every name keeps the
-// file. A failure leaves the old content and no temporary file. A read-only target is
-// refused, as a direct write would be. Messages name path, or the target where a link led
-// elsewhere and the failure is the target's.
-//
-// With expected, the file must still hold what was read (no file: still none), by content:
-// a file's times are not reliable until the handle that wrote it is closed. It is compared
-// just before the swap; for an in-place write, once the write's own handle keeps other
-// writers out; for a new file, by a rename that takes only a free name. And the file the
-// swap replaced is compared once more, through a handle that shares nothing, before it is
-// deleted: a program that had it open may have written to it after the swap. On any
-// difference the other program's bytes stay (put back in place when the swap had gone
-// ahead) and the failure reads "write PATH: the file was changed meanwhile" (PATH named as
-// above), for which isChanged holds.
-base::Status replaceFile(std::string_view path, std::string_view data,
-                         const Expected* expected = nullptr);
-
-// The code of replaceFile's refusal of a file that changed since it was read: an
-// application's own code has bit 29 set, which no system code has.
-inline constexpr std::uint32_t kErrorChanged = 1u << 29;
-inline bool isChanged(const base::Error& e) { return e.code == kErrorChanged; }
 
 // Creates an empty file; an existing file (even one that appears meanwhile) is never
 // opened for writing and counts as success.

@@ -9,6 +9,7 @@
 #include "sandbox.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/replace.h"
 #include "sys/handle.h"
 #include "sys/long_path.h"
 #include "sys/wide.h"
