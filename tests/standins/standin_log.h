@@ -27,13 +27,21 @@ inline std::string utf8(const std::wstring& w) {
 inline void log(const std::string& line) {
   const std::wstring file = env(L"VESSIK_STANDIN_LOG");
   if (file.empty()) return;
-  // Appends from several processes land whole.
-  HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
+  // Wine appends by taking the file's size, then writing there: two processes appending at
+  // once (the taskkill stand-in and the widget it has just woken) write at the same offset,
+  // and one line is lost. Every writer holds this lock from the size to the write. It is a
+  // byte far past any line, so that it never keeps a reader out.
+  OVERLAPPED lock{};
+  lock.OffsetHigh = 0x40000000;
+  const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
   const std::string data = line + "\n";
   DWORD put = 0;
+  SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END);
   WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  if (locked) UnlockFileEx(h, 0, 1, 0, &lock);
   CloseHandle(h);
 }
 
