@@ -50,6 +50,15 @@ foreach(bit "copy to swap file if on removable media" "copy to swap file if on n
   endif()
 endforeach()
 
+# The header checksum made again after those bits were set: the one its bytes give.
+find_program(PYTHON3 python3 REQUIRED)
+execute_process(COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/scripts/pe_checksum.py ${EXE}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${said}")
+endif()
+message(STATUS "${said}")
+
 # The DLL search limited to the system folder at start: without the call the import goes.
 if(NOT dump MATCHES "[ \t]SetDefaultDllDirectories\n")
   message(FATAL_ERROR "setup.exe does not call SetDefaultDllDirectories")

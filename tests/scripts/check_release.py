@@ -3,7 +3,8 @@
 
   check_release.py check DIR --id ID --publisher NAME --license TEXT --version VERSION
                    [--url URL] [--company-name]
-      the folder holds exactly the installer, SHA256SUMS and the three manifests; SHA256SUMS
+      the folder holds exactly the installer, SHA256SUMS and the three manifests; the
+      installer's header checksum is the one its bytes give; SHA256SUMS
       and InstallerSha256 are the installer's hash; each manifest is valid under winget's
       published 1.10.0 schema (the copies in winget_schemas/) and has the expected values,
       the version and names being the ones in the installer's own version resource, whose
@@ -23,6 +24,8 @@ import sys
 
 import jsonschema
 import yaml
+
+from pe_checksum import stored_and_computed
 
 SCHEMAS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "winget_schemas")
 LOCALE = "en-US"
@@ -101,6 +104,8 @@ def check(args):
     expect("the version resource's fixed part", fixed_version(image),
            ".".join(parts + ["0"] * (4 - len(parts))))
     expect("the installer's name", name, f"vessik-meter-setup-{version}.exe")
+    stored, computed = stored_and_computed(image)
+    expect("the installer's header checksum", f"{stored:#010x}", f"{computed:#010x}")
 
     files = sorted(os.path.relpath(os.path.join(d, f), args.dir)
                    for d, _, fs in os.walk(args.dir) for f in fs)

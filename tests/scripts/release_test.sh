@@ -3,22 +3,26 @@
 # folder of the test build (VESSIK_RELEASE_BUILD, kept, so that later runs are incremental):
 #
 #   release_test.sh Release ROOT BIN OUT
-#       an unsigned release with --id and --license and the other defaults; then the
-#       failures, each of which must leave that release as it was (those that need no build
-#       end before building); then a signed release with the other options, which replaces
-#       it. Each is read back (check_release.py: files, hashes, winget's schemas, values).
-#       The signature is verified against the throwaway certificate; the signed installer
-#       runs under Wine with the manifest's silent switch and installs the programs it
-#       carries, its kept copy byte for byte the signed file; its usage lists the manifest's
-#       switches, and while another setup runs it ends with the manifest's return code.
+#       an unsigned release of the project's version with --id and --license and the other
+#       defaults; then the failures, each of which must leave every release as it was (those
+#       that need no build end before building); then a signed release of another version
+#       with the other options, made twice, the second time with only a program changed, in
+#       a folder of its own beside the first. Each is read back (check_release.py: files,
+#       hashes, header checksum, winget's schemas, values). The signature is verified
+#       against the throwaway certificate; the signed installer runs under Wine with the
+#       manifest's silent switch and installs the programs it carries, its kept copy byte
+#       for byte the signed file; its usage lists the manifest's switches, and while another
+#       setup runs it ends with the manifest's return code.
 #   release_test.sh InstalledEntry ROOT BIN OUT
-#       (alone: the Installed-apps entry is the user's) the release's installer run quiet
-#       writes the entry the manifest names, with its DisplayName and DisplayVersion.
+#       (alone: the Installed-apps entry is the user's) the signed release's installer run
+#       quiet writes the entry the manifest names, with its DisplayName and DisplayVersion.
 #   release_test.sh Upgrade ROOT BIN OUT
-#       (alone, after InstalledEntry) what a package manager's upgrade does: version A
-#       installed quietly, then version B, whose widget differs, quietly over it while A's
-#       widget runs; B's programs, kept copy and version, one entry, the widget stopped and
-#       started again; then the uninstall from the kept copy removes it all.
+#       (alone, after InstalledEntry) what a package manager's upgrade does: A, released
+#       without --version right after the signed release (so the project's version again,
+#       the signed release left as it was), installed quietly; then B, whose widget differs,
+#       quietly over it while A's widget runs; B's programs, kept copy and version, one
+#       entry, the widget stopped and started again; then the uninstall from the kept copy
+#       removes it all.
 set -euo pipefail
 CASE=$1
 ROOT=$2
@@ -26,7 +30,12 @@ BIN=$3
 export VESSIK_RELEASE_BUILD=$4
 source "$ROOT/tests/support/wine_session.sh"
 
-RELEASE=$VESSIK_RELEASE_BUILD/release
+RELEASES=$VESSIK_RELEASE_BUILD/release
+# The version the project gives, the one the signed release is made with, and that folder.
+PROJECT_VERSION=$(sed -n 's/^project(vessik_setup VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")
+[ -n "$PROJECT_VERSION" ] || fail "no project version in CMakeLists.txt"
+SIGNED_VERSION=2.3.4.65535
+RELEASE=$RELEASES/$SIGNED_VERSION
 BUILT=$VESSIK_RELEASE_BUILD/release-tree/bin/vessik-meter-setup.exe
 CHECK=(python3 "$ROOT/tests/scripts/check_release.py")
 
@@ -36,6 +45,14 @@ M=(--meter "$BIN/meter_standin.exe")
 
 manifest() { "${CHECK[@]}" get "$RELEASE" "$1"; }
 installer_name() { basename "$(ls "$RELEASE"/vessik-meter-setup-*.exe)"; }
+
+# Every file of every release, with its hash.
+snapshot() { (cd "$RELEASES" && find . -type f | sort | xargs -r sha256sum); }
+# A version's folder made: RELEASE names it, and the release said where it went.
+made() {
+  RELEASE=$RELEASES/$1
+  grep -qxF "Release $1 in $RELEASE:" "$SB/release.out" || fail "no release $1 in $RELEASE"
+}
 
 # The release's installer in SB/download, run.bat set to run it.
 use_installer() {
@@ -68,16 +85,31 @@ entry_value() {
 
 if [ "$CASE" = Upgrade ]; then
   cp "$BIN/taskkill_standin.exe" "$SB/tools/taskkill.exe"
-  # A, with the stand-ins as they are; B, with a widget that differs.
-  release_or_fail "${W[@]}" "${M[@]}" --version 3.0.0
-  cp "$RELEASE/vessik-meter-setup-3.0.0.exe" "$SB/"
+  # A, with the stand-ins as they are and neither a version nor a publisher: the project's,
+  # whatever the release made before in this tree (the signed one) was given. Its folder
+  # is the one the Release case made first, with the same inputs, so the bytes are those.
+  A=$PROJECT_VERSION
+  [ -d "$RELEASES/$SIGNED_VERSION" ] || fail "no signed release (the Release case) in $RELEASES"
+  others=$(snapshot | grep -vF " ./$A/")
+  made_before=$(sha256sum <"$RELEASES/$A/vessik-meter-setup-$A.exe")
+  release_or_fail "${W[@]}" "${M[@]}"
+  made "$A"
+  "${CHECK[@]}" check "$RELEASE" --id VessikMeter.VessikMeter --publisher "Vessik Meter" \
+    --license Proprietary --version "$A" || fail "A does not read back"
+  [ "$(snapshot | grep -vF " ./$A/")" = "$others" ] || fail "A's release changed another version's"
+  [ "$(sha256sum <"$RELEASE/vessik-meter-setup-$A.exe")" = "$made_before" ] ||
+    fail "A's installer is not the one the same inputs gave before"
+  cp "$RELEASE/vessik-meter-setup-$A.exe" "$SB/"
+  # B, with a widget that differs.
+  B=3.0.1
   cp "$BIN/widget_standin.exe" "$SB/widget-b.exe"
   printf 'version B' >>"$SB/widget-b.exe"
-  release_or_fail --widget "$SB/widget-b.exe" "${M[@]}" --version 3.0.1
-  cp "$RELEASE/vessik-meter-setup-3.0.1.exe" "$SB/"
+  release_or_fail --widget "$SB/widget-b.exe" "${M[@]}" --version $B
+  made $B
+  cp "$RELEASE/vessik-meter-setup-$B.exe" "$SB/"
   read -ra silent <<<"$(manifest Silent)"
 
-  RUN_PROGRAM="$SBW\\vessik-meter-setup-3.0.0.exe" write_run_bat
+  RUN_PROGRAM="$SBW\\vessik-meter-setup-$A.exe" write_run_bat
   run_setup "${silent[@]}"
   [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "A's install ended with $STATUS"; }
   # How many widgets started from the install folder.
@@ -85,18 +117,20 @@ if [ "$CASE" = Upgrade ]; then
   a_runs() { [ "$(started)" = 1 ]; }
   wait_until "$WAIT_SECONDS" a_runs || fail "A's widget did not start: $(cat "$SB/standin.log")"
   first=$(sed -n 's/^widget started pid=\([0-9]*\) .*/\1/p' "$SB/standin.log")
+  [ "$(entry_value "$(manifest ProductCode)" DisplayVersion)" = "$A" ] ||
+    fail "A's DisplayVersion is '$(entry_value "$(manifest ProductCode)" DisplayVersion)', not $A"
 
-  RUN_PROGRAM="$SBW\\vessik-meter-setup-3.0.1.exe" write_run_bat
+  RUN_PROGRAM="$SBW\\vessik-meter-setup-$B.exe" write_run_bat
   run_setup "${silent[@]}"
   [ "$STATUS" = 0 ] || { cat "$SB/out.txt" "$SB/err.txt"; fail "B's install ended with $STATUS"; }
   expect_lines "$SB/out.txt" "Stopping widget..." "  OK    vessik-widget.exe" \
     "  OK    vessik-meter.exe" "  Uninstall entry added." "Installation complete!"
   cmp "$SB/widget-b.exe" "$INST/vessik-widget.exe" || fail "the widget is not B's"
   cmp "$BIN/meter_standin.exe" "$INST/vessik-meter.exe" || fail "the meter is not B's"
-  cmp "$SB/vessik-meter-setup-3.0.1.exe" "$INST/vessik-meter-setup.exe" ||
+  cmp "$SB/vessik-meter-setup-$B.exe" "$INST/vessik-meter-setup.exe" ||
     fail "the kept copy is not B's installer"
-  [ "$(entry_value "$(manifest ProductCode)" DisplayVersion)" = 3.0.1 ] ||
-    fail "DisplayVersion is '$(entry_value "$(manifest ProductCode)" DisplayVersion)', not 3.0.1"
+  [ "$(entry_value "$(manifest ProductCode)" DisplayVersion)" = $B ] ||
+    fail "DisplayVersion is '$(entry_value "$(manifest ProductCode)" DisplayVersion)', not $B"
   entries=$(wine reg query "$UNINSTALL_KEY" /s </dev/null 2>/dev/null | tr -d '\r' |
     grep -c "^ *DisplayName \{1,\}REG_SZ \{1,\}Vessik Meter$" || true)
   [ "$entries" = 1 ] || fail "$entries Installed-apps entries named Vessik Meter"
@@ -148,6 +182,7 @@ KEYS=$SB/keys
 mkdir -p "$KEYS"
 echo secret >"$KEYS/pass"
 echo not-the-password >"$KEYS/wrong-pass"
+: >"$KEYS/empty"
 for kind in codeSigning serverAuth; do
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vessik Release Test $kind" \
     -addext "extendedKeyUsage=$kind" -keyout "$KEYS/$kind.key" -out "$KEYS/$kind.pem" \
@@ -155,28 +190,31 @@ for kind in codeSigning serverAuth; do
   openssl pkcs12 -export -inkey "$KEYS/$kind.key" -in "$KEYS/$kind.pem" \
     -passout "file:$KEYS/pass" -out "$KEYS/$kind.pfx" </dev/null || fail "openssl pkcs12 failed"
 done
+openssl pkcs12 -export -nokeys -in "$KEYS/codeSigning.pem" -passout "file:$KEYS/pass" \
+  -out "$KEYS/certificate-only.pfx" </dev/null || fail "openssl pkcs12 failed"
 
 # 1. Unsigned, the publisher, the version and the address left to their defaults.
-PROJECT_VERSION=$(sed -n 's/^project(vessik_setup VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")
-[ -n "$PROJECT_VERSION" ] || fail "no project version in CMakeLists.txt"
 # What a release that was killed part-way leaves: the next one clears it.
 mkdir -p "$VESSIK_RELEASE_BUILD/.release-Killed1/winget"
 echo half >"$VESSIK_RELEASE_BUILD/.release-Killed1/winget/half.yaml"
 release_or_fail "${W[@]}" "${M[@]}" --id Vessik.Release.Test --license "MIT License"
+made "$PROJECT_VERSION"
 ! compgen -G "$VESSIK_RELEASE_BUILD/.release-*" >/dev/null ||
   fail "what a killed release left is still there: $(ls -d "$VESSIK_RELEASE_BUILD"/.release-*)"
 "${CHECK[@]}" check "$RELEASE" --id Vessik.Release.Test --publisher "Vessik Meter" \
   --license "MIT License" --version "$PROJECT_VERSION" ||
   fail "the unsigned release does not read back"
 cmp "$RELEASE/$(installer_name)" "$BUILT" || fail "the unsigned installer is not the one built"
+grep -qx "  $(installer_name)  $(stat -c %s "$BUILT") bytes, unsigned" "$SB/release.out" ||
+  fail "the release does not say it is unsigned"
 grep -qx "The manifest's InstallerUrl is a placeholder: give the download address with --url." \
   "$SB/release.out" || fail "no word that the address is a placeholder"
 
-# 2. Failures: a clear message and status, and the release above as it was.
-snapshot() { (cd "$RELEASE" && find . -type f | sort | xargs sha256sum); }
+# 2. Failures: a clear message and status, and every release as it was.
 before=$(snapshot)
 # fails STATUS STAGE FIRST-LINE REASON ARGUMENT...: STAGE is "early" for a failure that
-# must come before any build; REASON, when not empty, is a line given by osslsigncode.
+# must come before any build; REASON, when not empty, is a line given by osslsigncode. A
+# bad option (status 2) is followed by the usage.
 fails() {
   local status=$1 stage=$2 first=$3 reason=$4 got=0
   shift 4
@@ -184,13 +222,16 @@ fails() {
   [ "$got" = "$status" ] || { cat "$SB/release.err"; fail "$first: status $got, expected $status"; }
   [ "$(head -n 1 "$SB/release.err")" = "$first" ] ||
     { cat "$SB/release.err"; fail "the message is not '$first'"; }
+  [ "$status" != 2 ] || grep -qxF -- "$USAGE" "$SB/release.err" ||
+    { cat "$SB/release.err"; fail "$first: the usage does not follow"; }
   [ -z "$reason" ] || grep -qF -- "$reason" "$SB/release.err" ||
     { cat "$SB/release.err"; fail "osslsigncode's reason '$reason' is not given"; }
   [ "$stage" != early ] || ! grep -q "^Building" "$SB/release.out" || fail "$first: built first"
-  [ "$(snapshot)" = "$before" ] || fail "$first: the earlier release changed"
+  [ "$(snapshot)" = "$before" ] || fail "$first: a release changed"
   ! compgen -G "$VESSIK_RELEASE_BUILD/.release-*" >/dev/null || fail "$first: left a folder behind"
   echo "ok: $first"
 }
+USAGE=$("$ROOT/scripts/release" --help | head -n 1)
 SIGN=(--sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/pass")
 fails 1 early "release: --widget $SB/absent.exe: no such file" "" \
   --widget "$SB/absent.exe" "${M[@]}"
@@ -200,6 +241,11 @@ fails 1 early "release: --widget $KEYS/pass: not a Windows program" "" \
 fails 1 early "release: --sign $SB/absent.pfx: no such file" "" "${W[@]}" "${M[@]}" \
   --sign "$SB/absent.pfx" --sign-pass-file "$KEYS/pass"
 fails 2 early "release: unknown option: --signing" "" "${W[@]}" "${M[@]}" --signing x
+# An unknown option last, and an option whose value is missing or is the next option.
+fails 2 early "release: unknown option: --verbose" "" "${W[@]}" "${M[@]}" --verbose
+fails 2 early "release: --meter needs a value" "" "${W[@]}" --meter
+fails 2 early "release: --widget needs a value" "" --widget "${M[@]}"
+fails 2 early "release: --version needs a value" "" "${W[@]}" --version "${M[@]}"
 fails 2 early "release: --meter is required" "" "${W[@]}"
 fails 2 early "release: --sign needs --sign-pass-file" "" "${W[@]}" "${M[@]}" --sign "$KEYS/pass"
 for version in 1.2.3.4.5 65536 1.70000 01 1.02 "" 1. .1 1..2 v1 1.2-beta " 1"; do
@@ -207,11 +253,27 @@ for version in 1.2.3.4.5 65536 1.70000 01 1.02 "" 1. .1 1..2 v1 1.2-beta " 1"; d
     "release: --version $version: not a version (one to four numbers 0-65535 joined by dots)" \
     "" "${W[@]}" "${M[@]}" --version "$version"
 done
+# The versions at the bounds are taken: the run goes on to the files, and ends at one missing.
+for version in 0 65535 1.2 1.2.3.4 65535.65535.65535.65535 10.0.0.0; do
+  fails 1 early "release: --widget $SB/absent.exe: no such file" "" \
+    --widget "$SB/absent.exe" "${M[@]}" --version "$version"
+done
 fails 2 early "release: --id 'Vessik Meter': a package identifier is two to eight parts joined \
 by dots, each of 1 to 32 characters, none of them white space or \\/:*?\"<>|" \
   "" "${W[@]}" "${M[@]}" --id "Vessik Meter"
-fails 1 late "release: signing with $KEYS/codeSigning.pfx failed:" "Failed to parse PKCS#12 file" \
+# The key and its password, read before anything is built.
+fails 1 early "release: --sign $KEYS/codeSigning.pfx: cannot read the key: wrong password \
+(the first line of $KEYS/wrong-pass)" "" \
   "${W[@]}" "${M[@]}" --sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/wrong-pass"
+for pem in codeSigning.pem codeSigning.key; do
+  fails 1 early "release: --sign $KEYS/$pem: cannot read the key: not a PKCS#12 file: convert \
+a PEM pair with openssl pkcs12 -export" "" "${W[@]}" "${M[@]}" --sign "$KEYS/$pem" \
+    --sign-pass-file "$KEYS/pass"
+done
+fails 1 early "release: --sign $KEYS/certificate-only.pfx: cannot read the key: it holds no \
+private key" "" "${W[@]}" "${M[@]}" --sign "$KEYS/certificate-only.pfx" --sign-pass-file "$KEYS/pass"
+fails 1 early "release: --sign-pass-file $KEYS/empty: empty (the password is its first line)" "" \
+  "${W[@]}" "${M[@]}" --sign "$KEYS/codeSigning.pfx" --sign-pass-file "$KEYS/empty"
 fails 2 early "release: --timestamp goes with --sign" "" "${W[@]}" "${M[@]}" \
   --timestamp http://127.0.0.1:9/
 # Nothing listens on the loopback's discard port: the time-stamp is refused at once.
@@ -232,7 +294,7 @@ exec 8>&-
 [ "$got" = 1 ] || { cat "$SB/release.err"; fail "a release beside another ended with $got, not 1"; }
 [ "$(cat "$SB/release.err")" = "release: another release is being made in $VESSIK_RELEASE_BUILD" ] ||
   fail "a release beside another said: $(cat "$SB/release.err")"
-[ "$(snapshot)" = "$before" ] || fail "a release beside another changed the release"
+[ "$(snapshot)" = "$before" ] || fail "a release beside another changed a release"
 echo "ok: a second release at once is refused"
 
 # The bounds of the manifests' values: the one at the bound is taken, the one past it refused,
@@ -257,16 +319,29 @@ for ((i = 0; i < ${#past[@]}; i += 3)); do
     "${past[i]}" "${past[i + 1]}"
 done
 
-# 3. Signed, with a version, a publisher and an address, in place of the release above.
+# 3. Signed, with a four-number version, a publisher and an address, in a folder of its own
+# beside the first. Made twice: with a widget that differs, then again with the stand-ins,
+# so that the second build differs from the first in a program only.
+others=$(snapshot | grep -vF " ./$SIGNED_VERSION/")
 PUBLISHER="Vessik Test: Publishing & Co."
 URL=https://downloads.example.com/vessik/vessik-meter-setup.exe
-release_or_fail "${W[@]}" "${M[@]}" --version 2.3.4 --publisher "$PUBLISHER" --url "$URL" \
-  "${SIGN[@]}"
+cp "$BIN/widget_standin.exe" "$SB/widget-other.exe"
+printf 'another widget' >>"$SB/widget-other.exe"
+release_or_fail --widget "$SB/widget-other.exe" "${M[@]}" --version "$SIGNED_VERSION" \
+  --publisher "$PUBLISHER" --url "$URL" "${SIGN[@]}"
+release_or_fail "${W[@]}" "${M[@]}" --version "$SIGNED_VERSION" --publisher "$PUBLISHER" \
+  --url "$URL" "${SIGN[@]}"
+made "$SIGNED_VERSION"
+[ "$(snapshot | grep -vF " ./$SIGNED_VERSION/")" = "$others" ] ||
+  fail "the signed release changed another version's"
 "${CHECK[@]}" check "$RELEASE" --id VessikMeter.VessikMeter --publisher "$PUBLISHER" \
-  --license Proprietary --version 2.3.4 --url "$URL" --company-name ||
+  --license Proprietary --version "$SIGNED_VERSION" --url "$URL" --company-name ||
   fail "the signed release does not read back"
 NAME=$(installer_name)
-[ "$NAME" = vessik-meter-setup-2.3.4.exe ] || fail "the installer is named $NAME"
+[ "$NAME" = "vessik-meter-setup-$SIGNED_VERSION.exe" ] || fail "the installer is named $NAME"
+grep -qx "  $NAME  $(stat -c %s "$RELEASE/$NAME") bytes, signed by Vessik Release Test \
+codeSigning (self-signed: for tests; Windows will not trust it)" "$SB/release.out" ||
+  fail "the release does not name its signer as self-signed"
 osslsigncode verify -in "$RELEASE/$NAME" -CAfile "$KEYS/codeSigning.pem" >"$SB/verify.out" 2>&1 ||
   { cat "$SB/verify.out"; fail "the signature does not verify"; }
 grep -q "^Message digest algorithm  : SHA256" "$SB/verify.out" || fail "not signed with SHA-256"
