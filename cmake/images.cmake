@@ -30,6 +30,10 @@ function(vessik_image target)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/run_from_swap.py
             $<TARGET_FILE:${target}>
     VERBATIM)
+  # A step after the link is no input of it: without this, a changed script would mark
+  # nothing again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+               ${PROJECT_SOURCE_DIR}/scripts/run_from_swap.py)
 endfunction()
 
 add_executable(setup ${VESSIK_SETUP_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/setup.rc)
