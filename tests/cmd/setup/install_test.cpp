@@ -96,6 +96,26 @@ TEST_F(InstallTest, ShortenedWidgetNameIsFoundAndInstalledUnderItsFullName) {
   EXPECT_FALSE(exists(path::join({inst, "vessik-meter.exe"})));
 }
 
+// No widget to start: the failed start is one warning line on standard error, after the
+// last stage; standard output is what it always is.
+TEST_F(InstallTest, AWidgetThatDoesNotStartIsAWarning) {
+  box.copyBuilt("meter_standin.exe", box.src, "vessik-meter.exe");
+  auto r = install();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, head(inst) +
+                       "  SKIP  vessik-widget.exe (not found in source directory)\n"
+                       "  OK    vessik-meter.exe\n\n"
+                       "  Autostart enabled.\n\n"
+                       "  Claude Code statusline configured.\n\n"
+                       "  Uninstall entry added.\n\n" +
+                       report(inst));
+  EXPECT_EQ(r.err, "  Warning: could not start the widget: " +
+                       sys::osError("start", path::join({inst, "vessik-widget.exe"}),
+                                    ERROR_FILE_NOT_FOUND)
+                           .text +
+                       "\n");
+}
+
 TEST_F(InstallTest, NeitherBinaryPresentIsFatalAndCreatesNothingElse) {
   auto r = install();
   EXPECT_EQ(r.exitCode, 1u);
@@ -411,7 +431,6 @@ TEST_F(InstallTest, LocalAppDataPastTheClassicPathLimitInstallsAndUninstalls) {
                        "  Claude Code statusline configured.\n\n"
                        "  Uninstall entry added.\n\n" +
                        report(longInst));
-  EXPECT_EQ(r.err, "");
   EXPECT_EQ(readText(path::join({longInst, "vessik-meter.exe"})),
             readText(path::join({box.src, "vessik-meter.exe"})));
   EXPECT_TRUE(exists(path::join({longInst, "session-key"})));
@@ -421,8 +440,15 @@ TEST_F(InstallTest, LocalAppDataPastTheClassicPathLimitInstallsAndUninstalls) {
             std::string::npos)
       << readText(box.settingsPath());
   // Wine's CreateProcessW refuses a program path of 259 characters or more, with or without
-  // the \\?\ form; Windows starts it.
-  if (!harness::underWine()) {
+  // the \\?\ form, and setup says so; Windows starts it.
+  if (harness::underWine()) {
+    EXPECT_EQ(r.err.rfind("  Warning: could not start the widget: start " +
+                              path::join({longInst, "vessik-widget.exe"}) + ": ",
+                          0),
+              0u)
+        << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(widgetStarted()) << box.log();
   }
   harness::killProcessesUnder(box.root);
