@@ -18,16 +18,22 @@ PACKAGES=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
           xvfb xdotool tmux
           lzma-dev python3 osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
 
-ensure_packages() {
-  local missing=()
+# The packages of PACKAGES that are not installed, one a line.
+missing_packages() {
+  local p
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
   done
+}
+
+ensure_packages() {
+  local missing
+  mapfile -t missing < <(missing_packages)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq </dev/null
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+    apt-get update -qq </dev/null &&
+      apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
   fi
 }
 
