@@ -18,11 +18,16 @@ PACKAGES=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
           xvfb xdotool tmux
           lzma-dev python3 osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
 
-# The packages of PACKAGES that are not installed, one a line.
+# The packages of PACKAGES that are not installed, one a line. One query for all of them:
+# scripts/run says its first step within a second.
 missing_packages() {
-  local p
+  local -A installed=()
+  local status name p
+  while read -r status name; do
+    [ "$status" = ii ] && installed[$name]=1
+  done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true)
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    [ -n "${installed[$p]:-}" ] || echo "$p"
   done
 }
 
