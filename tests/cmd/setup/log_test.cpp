@@ -171,6 +171,14 @@ TEST_F(LogTest, APipeGetsTheWholeTranscript) {
   EXPECT_EQ(toNul.out, run({"-uninstall"}, Input::Pipe).out);
 }
 
+// A relative name is taken from the folder setup was started in, not from setup's own.
+TEST_F(LogTest, ARelativeNameIsInTheCurrentFolder) {
+  auto r = run({"-uninstall", "-log", "setup.log"}, Input::Pipe);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(readText(path::join({box.work, "setup.log"})), r.out);
+  EXPECT_FALSE(exists(path::join({box.src, "setup.log"})));
+}
+
 // The warning comes first, on standard error; the run then says and ends as without -log.
 TEST_F(LogTest, ALogThatCannotBeOpenedIsAWarningAndChangesNothingElse) {
   struct Case {
