@@ -33,7 +33,7 @@ base::Status removeAutostartWindows();
 // Asks on a console whether to make the shortcut and makes it after a yes, or at once
 // without a console; whether the shortcut was made, none when the question was broken off.
 [[nodiscard]] std::optional<bool> autostartInstallStage(Console& c, std::string_view installDir,
-                                         Warnings& warnings);
+                                                        Warnings& warnings);
 void autostartUninstallStage(Console& c, Warnings& warnings);
 
 }  // namespace setup

@@ -44,16 +44,15 @@ TEST(InstallDialogCases, TheDialogSaysWhatHappened) {
     std::string text;  // the part after "Setup complete!\n\n", or the warnings' start
     bool error;
   };
-  const std::string running = "Widget is running";
+  const std::string set = "Widget is running and set to autostart.";
+  const std::string notSet = "Widget is running. It will not start at log-on.";
+  const std::string noPowerShell =
+      "autostart: exec: \"powershell\": executable file not found in %PATH%";
   const Case cases[] = {
-      {"no console", false, {}, true, Widget::Installed, true,
-       running + " and set to autostart.", false},
-      {"yes", true, {"y\n"}, true, Widget::Installed, true, running + " and set to autostart.",
-       false},
-      {"no", true, {"n\n"}, true, Widget::Installed, false,
-       running + ". It will not start at log-on.", false},
-      {"yes, shortcut failed", true, {"y\n"}, false, Widget::Installed, false,
-       "autostart: exec: \"powershell\": executable file not found in %PATH%", true},
+      {"no console", false, {}, true, Widget::Installed, true, set, false},
+      {"yes", true, {"y\n"}, true, Widget::Installed, true, set, false},
+      {"no", true, {"n\n"}, true, Widget::Installed, false, notSet, false},
+      {"yes, shortcut failed", true, {"y\n"}, false, Widget::Installed, false, noPowerShell, true},
       {"no, widget missing", true, {"n\n"}, true, Widget::Missing, false, "widget: ", true},
       {"yes, widget no program", true, {"\n"}, true, Widget::NoProgram, true, "widget: ", true},
   };
@@ -119,10 +118,9 @@ TEST(InstallDialogCases, AFailedStartOfTheWidgetIsSaid) {
               std::string::npos)
         << c.out();
     ASSERT_EQ(c.dialogs().size(), 1u);
-    EXPECT_EQ(c.dialogs()[0].text, "Setup completed with warnings:\n\nwidget: " + why +
-                                       "\n\nSuccessfully installed " +
-                                       std::to_string(k.present ? 2 : 1) + " binaries to:\n" +
-                                       inst);
+    EXPECT_EQ(c.dialogs()[0].text,
+              "Setup completed with warnings:\n\nwidget: " + why + "\n\nSuccessfully installed " +
+                  std::to_string(k.present ? 2 : 1) + " binaries to:\n" + inst);
     EXPECT_TRUE(c.dialogs()[0].error);
   }
 }

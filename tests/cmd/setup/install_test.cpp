@@ -109,11 +109,11 @@ TEST_F(InstallTest, AWidgetThatDoesNotStartIsAWarning) {
                        "  Claude Code statusline configured.\n\n"
                        "  Uninstall entry added.\n\n" +
                        report(inst));
-  EXPECT_EQ(r.err, "  Warning: could not start the widget: " +
-                       sys::osError("start", path::join({inst, "vessik-widget.exe"}),
-                                    ERROR_FILE_NOT_FOUND)
-                           .text +
-                       "\n");
+  EXPECT_EQ(r.err,
+            "  Warning: could not start the widget: " +
+                sys::osError("start", path::join({inst, "vessik-widget.exe"}), ERROR_FILE_NOT_FOUND)
+                    .text +
+                "\n");
 }
 
 TEST_F(InstallTest, NeitherBinaryPresentIsFatalAndCreatesNothingElse) {
