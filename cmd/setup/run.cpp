@@ -3,8 +3,10 @@
 
 #include "install.h"
 #include "locations.h"
+#include "path/path.h"
 #include "run_console.h"
 #include "single_instance.h"
+#include "sys/swap.h"
 #include "uninstall.h"
 
 namespace setup {
@@ -20,6 +22,10 @@ int runSetup(Console& system, RunOptions options, const base::Result<std::string
     c.showMessage(options.uninstall ? "Vessik Meter \u2014 Uninstall" : "Vessik Meter \u2014 Setup",
                   kAlreadyRunning, true);
     return kAlreadyRunningStatus;
+  }
+  // Before anything else: a program that a killed run left without its name goes back.
+  for (std::string_view name : {kWidgetBinary, kMeterBinary, kKeptSetup}) {
+    sys::recoverSwap(path::join({installDir(), name}));
   }
   if (options.uninstall) return runUninstall(c, executablePath);
   return runInstall(c, executablePath, options.quiet);
