@@ -61,7 +61,15 @@ bool opensItself(HANDLE h, std::string_view path) {
   if (!parent) return false;
   auto folder = nameOnVolume(parent.get(), "open", path);
   auto self = nameOnVolume(h, "open", path);
-  return folder && self && sameName(*self, childName(*folder, wide(path::base(clean))));
+  if (!folder || !self) return false;
+  const std::wstring typed = wide(path::base(clean));
+  if (sameName(*self, childName(*folder, typed))) return true;
+  // The name may be typed otherwise than the volume spells it: an 8.3 short name, trailing
+  // dots or spaces the system drops. Its folder's entry for it spells it so (a link's own
+  // entry, never its target's).
+  WIN32_FIND_DATAW entry;
+  UniqueFind found(FindFirstFileW(longPath(clean).c_str(), &entry));
+  return found && sameName(*self, childName(*folder, entry.cFileName));
 }
 
 }  // namespace sys

@@ -129,6 +129,58 @@ TEST_F(LogTest, ALinkAtTheLogPathIsRefused) {
   EXPECT_FALSE(exists(target)) << "the link was followed to make its target";
 }
 
+// The names an existing entry goes by besides its own: its 8.3 short name (where the volume
+// makes them) and its name with trailing dots, which the system drops.
+std::vector<std::string> otherNames(const std::string& p) {
+  std::vector<std::string> out = {p + ".", p + ".."};
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetShortPathNameW(sys::wide(p).c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  EXPECT_GT(n, 0u) << p;
+  if (n > 0 && n < buf.size()) {
+    const std::string shortName = sys::narrow(std::wstring_view(buf.data(), n));
+    if (shortName != p) out.push_back(shortName);
+  }
+  return out;
+}
+
+// An existing log named otherwise than its folder spells it is the same file, appended to;
+// a link so named is refused all the same.
+TEST_F(LogTest, ALogByItsShortNameOrWithATrailingDotIsItselfAndALinkIsNot) {
+  harness::writeText(log, "before\n");
+  std::string want = "before\n";
+  const auto logNames = otherNames(log);
+  EXPECT_EQ(logNames.size(), 3u) << "no short name";  // Windows may make none: then two
+  for (const std::string& name : logNames) {
+    SCOPED_TRACE(name);
+    auto r = run({"-uninstall", "-log", name}, Input::Pipe);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_FALSE(has(r.out, "Warning")) << r.out;
+    EXPECT_EQ(readText(log), want += r.out);
+  }
+  for (const std::string& name : harness::names(box.root)) {
+    if (name.starts_with("journal")) {
+      EXPECT_EQ(name, path::base(log)) << "a second log was made";
+    }
+  }
+
+  const std::string link = path::join({box.root, "linked journal.log"});
+  const std::string target = path::join({box.root, "elsewhere", "precious.txt"});
+  harness::writeText(target, "precious\n");
+  auto made = box.symlink(link, target, harness::LinkTo::File);
+  ASSERT_TRUE(made) << made.error().text;
+  if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  for (const std::string& name : otherNames(link)) {
+    SCOPED_TRACE(name);
+    auto r = run({"-uninstall", "-log", name}, Input::Pipe);
+    EXPECT_EQ(r.out.rfind("Warning: could not open log file: open " + name +
+                              ": the log file is a link\n",
+                          0),
+              0u)
+        << r.out;
+  }
+  EXPECT_EQ(readText(target), "precious\n");
+}
+
 // A name that is no disk file: a pipe another program reads the log from, and NUL. Append
 // access would give the pipe no write, so it is opened for writing instead, and once: the
 // server here offers one instance, as a simple log collector does. When another client holds
