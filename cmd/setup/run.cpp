@@ -3,7 +3,6 @@
 
 #include "install.h"
 #include "locations.h"
-#include "path/path.h"
 #include "run_console.h"
 #include "single_instance.h"
 #include "sys/swap.h"
@@ -16,7 +15,8 @@ int runSetup(Console& system, RunOptions options, const base::Result<std::string
   c.openLog(options.log);  // first, so that whatever the run says is in it
 
   // Held until the procedure, its dialog included, is over.
-  auto instance = claimInstance(installDir());
+  const std::string dir = installDir();
+  auto instance = claimInstance(dir);
   if (!instance) {
     errLine(c, kAlreadyRunning);
     c.showMessage(options.uninstall ? "Vessik Meter \u2014 Uninstall" : "Vessik Meter \u2014 Setup",
@@ -25,7 +25,7 @@ int runSetup(Console& system, RunOptions options, const base::Result<std::string
   }
   // Before anything else: a program that a killed run left without its name goes back.
   for (std::string_view name : {kWidgetBinary, kMeterBinary, kKeptSetup}) {
-    sys::recoverSwap(path::join({installDir(), name}));
+    sys::recoverSwap(dir, name);
   }
   if (options.uninstall) return runUninstall(c, executablePath);
   return runInstall(c, executablePath, options.quiet);

@@ -62,14 +62,16 @@ bool opensItself(HANDLE h, std::string_view path) {
   auto folder = nameOnVolume(parent.get(), "open", path);
   auto self = nameOnVolume(h, "open", path);
   if (!folder || !self) return false;
+  // The name as typed, and as its folder's entry spells it (a link's own entry, never its
+  // target's): they differ for an 8.3 short name, or trailing dots and spaces the system
+  // drops, and the name on the volume is one of them.
   const std::wstring typed = wide(path::base(clean));
-  if (sameName(*self, childName(*folder, typed))) return true;
-  // The name may be typed otherwise than the volume spells it: an 8.3 short name, trailing
-  // dots or spaces the system drops. Its folder's entry for it spells it so (a link's own
-  // entry, never its target's).
   WIN32_FIND_DATAW entry;
   UniqueFind found(FindFirstFileW(longPath(clean).c_str(), &entry));
-  return found && sameName(*self, childName(*folder, entry.cFileName));
+  for (const wchar_t* name : {typed.c_str(), found ? entry.cFileName : typed.c_str()}) {
+    if (sameName(*self, childName(*folder, name))) return true;
+  }
+  return false;
 }
 
 }  // namespace sys

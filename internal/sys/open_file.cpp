@@ -57,17 +57,18 @@ base::Result<UniqueFile> openLog(std::string_view path) {
   const std::wstring w = longPath(path);
   // What is no disk file is opened this once: every open of a pipe is a connection, and its
   // server may offer only one.
-  if (auto device = openForWrite(w, path); device && GetFileType(device->get()) != FILE_TYPE_DISK) {
+  DWORD unwritable = 0;
+  if (auto device = openForWrite(w, path); !device) {
+    unwritable = device.error().code;
+  } else if (GetFileType(device->get()) != FILE_TYPE_DISK) {
     return device;
   }
   UniqueFile f = openForAppend(w, FILE_FLAG_OPEN_REPARSE_POINT);
   // A name that is there yet does not open is a link that leads nowhere (Wine shows it so).
   if (!f && GetLastError() == ERROR_FILE_EXISTS) return aLink(path);
   if (!f) return base::unexpected(lastError("open", path));
-  if (GetFileType(f.get()) != FILE_TYPE_DISK) {
-    f.reset();
-    return openForWrite(w, path);
-  }
+  // No disk file after all: why it would not open for writing.
+  if (GetFileType(f.get()) != FILE_TYPE_DISK) return base::unexpected(osError("open", path, unwritable));
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool reparse =
       GetFileInformationByHandleEx(f.get(), FileAttributeTagInfo, &tag, sizeof tag) &&

@@ -2,7 +2,7 @@
 #include "sys/swap.h"
 
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "path/path.h"
 #include "sys/dir.h"
@@ -35,15 +35,16 @@ base::Status openableForWrite(const std::wstring& w, std::string_view shown) {
 DWORD renamePosix(const std::wstring& from, const std::wstring& to) {
   UniqueFile f(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!f) return GetLastError();
-  const DWORD bytes = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + bytes);
+  // Room for the header and the name; the allocation is aligned as the header needs.
+  std::wstring buf(sizeof(FILE_RENAME_INFO) / sizeof(wchar_t) + to.size(), L'\0');
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
   // Flags, where the older layout has ReplaceIfExists.
   const DWORD flags = kRenameReplace | kRenamePosix;
   std::memcpy(info, &flags, sizeof flags);
-  info->FileNameLength = bytes;
-  std::memcpy(info->FileName, to.data(), bytes);
-  if (SetFileInformationByHandle(f.get(), kRenameInfoEx, info, static_cast<DWORD>(buf.size()))) {
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), info->FileNameLength);
+  if (SetFileInformationByHandle(f.get(), kRenameInfoEx, info,
+                                 static_cast<DWORD>(buf.size() * sizeof(wchar_t)))) {
     return 0;
   }
   return GetLastError();
@@ -53,59 +54,60 @@ DWORD renamePosix(const std::wstring& from, const std::wstring& to) {
 // rename (older systems, other file systems, Wine), one rename that replaces it, when no one
 // holds it; else it is renamed aside first and deleted after, which a reader's handle lets
 // happen. Between those two renames the name stands empty: a run killed there leaves the old
-// file aside, and recoverSwap puts it back. MOVEFILE_WRITE_THROUGH: each rename is on the
-// disk when the call returns.
+// file aside, and recoverSwap puts it back. MOVEFILE_WRITE_THROUGH: each of these renames is
+// on the disk when the call returns. The rename by handle has no such flag; the new bytes
+// are on the disk before it, so a rename lost to a power cut leaves the old program.
 base::Status moveOver(const std::wstring& from, const std::wstring& to, const std::string& shown) {
-  DWORD code = renamePosix(from, to);
-  if (code == 0) return {};
-  if (code != ERROR_INVALID_PARAMETER && code != ERROR_INVALID_FUNCTION &&
-      code != ERROR_NOT_SUPPORTED) {
-    return base::unexpected(osError("rename", shown, code));
-  }
   constexpr DWORD kThrough = MOVEFILE_WRITE_THROUGH;
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | kThrough)) return {};
-  code = GetLastError();
-  if (code != ERROR_ACCESS_DENIED) return base::unexpected(osError("rename", shown, code));
-  // Held open by a reader, or just started: a running program is refused as before.
-  if (auto writable = openableForWrite(to, shown); !writable) return writable;
-  auto aside = freeSideName(shown);
-  if (!aside) return base::unexpected(aside.error());
-  if (!MoveFileExW(to.c_str(), aside->path.c_str(), kThrough)) return base::unexpected(lastError("rename", shown));
-  if (!MoveFileExW(from.c_str(), to.c_str(), kThrough)) {
-    base::Error err = lastError("rename", shown);
-    MoveFileExW(aside->path.c_str(), to.c_str(), kThrough);
-    return base::unexpected(std::move(err));
+  DWORD code = renamePosix(from, to);
+  if (code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
+      code == ERROR_NOT_SUPPORTED) {
+    code = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | kThrough)
+               ? 0
+               : GetLastError();
   }
-  DeleteFileW(aside->path.c_str());  // gone when its reader lets go, else cleared next time
+  if (code == ERROR_ACCESS_DENIED) {
+    // Held open by a reader, or just started: a running program is refused as before.
+    if (auto writable = openableForWrite(to, shown); !writable) return writable;
+    auto aside = freeSideName(shown);
+    if (!aside) return base::unexpected(aside.error());
+    const wchar_t* old = aside->path.c_str();
+    code = 0;
+    if (!MoveFileExW(to.c_str(), old, kThrough)) {
+      code = GetLastError();
+    } else if (!MoveFileExW(from.c_str(), to.c_str(), kThrough)) {
+      code = GetLastError();
+      MoveFileExW(old, to.c_str(), kThrough);
+    } else {
+      DeleteFileW(old);  // gone when its reader lets go, else cleared next time
+    }
+  }
+  if (code) return base::unexpected(osError("rename", shown, code));
   return {};
 }
 
 }  // namespace
 
-void recoverSwap(std::string_view path) {
-  const std::string dir = path::dir(path), base = path::base(path);
-  const std::wstring w = longPath(path);
-  if (!present(w) && GetLastError() == ERROR_FILE_NOT_FOUND) {
-    auto entries = listDirectory(dir);
-    if (!entries) return;
-    for (const DirEntry& e : *entries) {
-      if (e.attributes & FILE_ATTRIBUTE_DIRECTORY || !isSideName(e.name, base) ||
-          !sameName(std::string_view(e.name).substr(e.name.size() - 4), ".old")) {
-        continue;
-      }
-      // Kept for the next run when it cannot go back now.
-      if (!MoveFileExW(longPath(path::join({dir, e.name})).c_str(), w.c_str(),
-                       MOVEFILE_WRITE_THROUGH)) {
-        return;
-      }
-      break;
+void recoverSwap(std::string_view dir, std::string_view name) {
+  auto entries = listDirectory(dir);
+  if (!entries) return;
+  const std::wstring w = longPath(path::join({dir, name}));
+  bool nameless = !present(w) && GetLastError() == ERROR_FILE_NOT_FOUND;
+  for (const DirEntry& e : *entries) {
+    if (e.attributes & FILE_ATTRIBUTE_DIRECTORY || !isSideName(e.name, name)) continue;
+    const std::string side = path::join({dir, e.name});
+    // The swap names what it sets aside so; kept for the next run when it cannot go back now.
+    if (nameless && e.name.ends_with(".old")) {
+      if (!MoveFileExW(longPath(side).c_str(), w.c_str(), MOVEFILE_WRITE_THROUGH)) return;
+      nameless = false;
+      continue;
     }
+    (void)removeFile(side);
   }
-  clearSideFiles(path);
 }
 
 base::Status swapInFile(std::string_view path, std::string_view data) {
-  recoverSwap(path);
+  recoverSwap(path::dir(path), path::base(path));
   if (auto writable = openableForWrite(longPath(path), path);
       !writable && !isNotFound(writable.error())) {
     return writable;

@@ -22,9 +22,9 @@ base::Status swapInFile(std::string_view path, std::string_view data);
 // Reads the whole source, then swaps it in for the destination as swapInFile does.
 base::Status copyFile(std::string_view source, std::string_view destination);
 
-// Puts right what a swap of path killed part-way left: when nothing stands at path, the old
-// file it had set aside goes back; then whatever else it left beside path is deleted. An old
-// file that cannot go back yet stays, with the rest, for the next time.
-void recoverSwap(std::string_view path);
+// Puts right what a swap of the file name in dir, killed part-way, left: when nothing stands
+// under the name, the old file it had set aside goes back, and whatever else it left beside
+// it is deleted. An old file that cannot go back yet stays for the next time.
+void recoverSwap(std::string_view dir, std::string_view name);
 
 }  // namespace sys

@@ -134,7 +134,7 @@ TEST_F(SwapTest, TheLeftoverPatternTakesOnlyTwoNumbersAndTheTwoSuffixes) {
 // A swap killed between its two renames leaves no file under the name, the old one set
 // aside and the new one beside it: the old one goes back under its name, and the rest goes.
 // Where the name holds a program, it stays, and what was left beside it goes. An old file
-// that cannot go back now (held without delete sharing) is kept, with the rest, for later.
+// that cannot go back now (held without delete sharing) is kept for later.
 TEST_F(SwapTest, WhatAKilledSwapLeftIsPutRight) {
   const std::string aside = path::join({dir, ".vessik-widget.exe.4242.0.old"});
   const std::string temp = path::join({dir, ".vessik-widget.exe.4242.0.tmp"});
@@ -146,7 +146,7 @@ TEST_F(SwapTest, WhatAKilledSwapLeftIsPutRight) {
     writeText(aside, "old program");
     writeText(temp, "new pro");
     writeText(theirs, "kept");
-    sys::recoverSwap(program);
+    sys::recoverSwap(dir, "vessik-widget.exe");
     EXPECT_EQ(readText(program), named ? "new program" : "old program");
     EXPECT_EQ(sorted(names(dir)), (Names{".vessik-widget.exe.notes", "vessik-widget.exe"}));
   }
@@ -157,12 +157,11 @@ TEST_F(SwapTest, WhatAKilledSwapLeftIsPutRight) {
   {
     harness::HeldFile held(aside);
     ASSERT_TRUE(held.held());
-    sys::recoverSwap(program);
-    EXPECT_EQ(sorted(names(dir)), (Names{".vessik-widget.exe.4242.0.old",
-                                         ".vessik-widget.exe.4242.0.tmp",
-                                         ".vessik-widget.exe.notes"}));
+    sys::recoverSwap(dir, "vessik-widget.exe");
+    EXPECT_FALSE(harness::exists(program));
+    EXPECT_EQ(readText(aside), "old program");
   }
-  sys::recoverSwap(program);
+  sys::recoverSwap(dir, "vessik-widget.exe");
   EXPECT_EQ(readText(program), "old program");
   EXPECT_EQ(sorted(names(dir)), (Names{".vessik-widget.exe.notes", "vessik-widget.exe"}));
 }
