@@ -49,14 +49,18 @@ class SwapTest : public ::testing::Test {
 // A scanner, an indexer or a backup tool reading the old program, sharing everything: the
 // upgrade goes in, the reader keeps the old bytes to its end, and once it lets go nothing is
 // left beside the program. A reader that shares no writing refuses it, as a write over the
-// file would be refused, and the old program stays as it was.
+// file would be refused; one that shares writing but not deleting lets no rename take the
+// name from it, which is refused as a file in use. Either way the old program stays as it
+// was, and nothing is left beside it.
 TEST_F(SwapTest, AReaderOfTheOldFileKeepsItAndTheNewOneTakesTheName) {
   struct Case {
     const char* name;
     DWORD share;
     bool swapped;
-  } cases[] = {{"sharing everything", sys::kShareAll, true},
-               {"sharing reading only", FILE_SHARE_READ, false}};
+    const char* op;
+  } cases[] = {{"sharing everything", sys::kShareAll, true, ""},
+               {"sharing reading only", FILE_SHARE_READ, false, "open"},
+               {"sharing no deleting", FILE_SHARE_READ | FILE_SHARE_WRITE, false, "rename"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeText(program, "old program");
@@ -70,7 +74,7 @@ TEST_F(SwapTest, AReaderOfTheOldFileKeepsItAndTheNewOneTakesTheName) {
         EXPECT_EQ(readText(program), "new program");
       } else {
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, sys::osError("open", program, ERROR_SHARING_VIOLATION).text);
+        EXPECT_EQ(r.error().text, sys::osError(c.op, program, ERROR_SHARING_VIOLATION).text);
         EXPECT_EQ(readText(program), "old program");
       }
       EXPECT_EQ(readFrom(reader.get()), "old program");
