@@ -68,7 +68,9 @@ base::Result<UniqueFile> openLog(std::string_view path) {
   if (!f && GetLastError() == ERROR_FILE_EXISTS) return aLink(path);
   if (!f) return base::unexpected(lastError("open", path));
   // No disk file after all: why it would not open for writing.
-  if (GetFileType(f.get()) != FILE_TYPE_DISK) return base::unexpected(osError("open", path, unwritable));
+  if (GetFileType(f.get()) != FILE_TYPE_DISK) {
+    return base::unexpected(osError("open", path, unwritable));
+  }
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool reparse =
       GetFileInformationByHandleEx(f.get(), FileAttributeTagInfo, &tag, sizeof tag) &&

@@ -33,7 +33,8 @@ base::Status openableForWrite(const std::wstring& w, std::string_view shown) {
 // sharing: POSIX semantics take the name from it, and their handles keep the old file. 0, or
 // the system's code.
 DWORD renamePosix(const std::wstring& from, const std::wstring& to) {
-  UniqueFile f(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile f(
+      CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!f) return GetLastError();
   // Room for the header and the name; the allocation is aligned as the header needs.
   std::wstring buf(sizeof(FILE_RENAME_INFO) / sizeof(wchar_t) + to.size(), L'\0');

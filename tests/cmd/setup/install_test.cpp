@@ -374,8 +374,7 @@ TEST_F(InstallTest, AnUpgradeKilledAtAnyMomentLeavesEachProgramOldOrNew) {
   EXPECT_TRUE(readText(meter) == news[1]);
   std::vector<std::string> left = harness::names(inst);
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = {"session-key", "vessik-meter-setup.exe", names[1],
-                                       names[0]};
+  std::vector<std::string> expected = {"session-key", "vessik-meter-setup.exe", names[1], names[0]};
   expected.insert(expected.end(), std::begin(theirs), std::end(theirs));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);

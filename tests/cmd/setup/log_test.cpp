@@ -134,7 +134,8 @@ TEST_F(LogTest, ALinkAtTheLogPathIsRefused) {
 std::vector<std::string> otherNames(const std::string& p) {
   std::vector<std::string> out = {p + ".", p + ".."};
   std::wstring buf(32768, L'\0');
-  const DWORD n = GetShortPathNameW(sys::wide(p).c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  const DWORD n =
+      GetShortPathNameW(sys::wide(p).c_str(), buf.data(), static_cast<DWORD>(buf.size()));
   EXPECT_GT(n, 0u) << p;
   if (n > 0 && n < buf.size()) {
     const std::string shortName = sys::narrow(std::wstring_view(buf.data(), n));
@@ -172,10 +173,10 @@ TEST_F(LogTest, ALogByItsShortNameOrWithATrailingDotIsItselfAndALinkIsNot) {
   for (const std::string& name : otherNames(link)) {
     SCOPED_TRACE(name);
     auto r = run({"-uninstall", "-log", name}, Input::Pipe);
-    EXPECT_EQ(r.out.rfind("Warning: could not open log file: open " + name +
-                              ": the log file is a link\n",
-                          0),
-              0u)
+    EXPECT_EQ(
+        r.out.rfind("Warning: could not open log file: open " + name + ": the log file is a link\n",
+                    0),
+        0u)
         << r.out;
   }
   EXPECT_EQ(readText(target), "precious\n");
@@ -191,8 +192,8 @@ TEST_F(LogTest, APipeGetsTheWholeTranscript) {
   const std::string plain = run({"-uninstall"}, Input::Pipe).out;
   for (bool taken : {false, true}) {
     SCOPED_TRACE(taken ? "its instance taken a moment" : "its instance free");
-    HANDLE instance = CreateNamedPipeW(wpipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                       1, 0, 65536, 0, nullptr);
+    HANDLE instance = CreateNamedPipeW(wpipe.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
     ASSERT_NE(instance, INVALID_HANDLE_VALUE);
     // The reading end: each client in turn is read to its end; what the last one wrote counts.
     std::string received;
@@ -202,14 +203,17 @@ TEST_F(LogTest, APipeGetsTheWholeTranscript) {
         if (ConnectNamedPipe(instance, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
           char buf[4096];
           DWORD got = 0;
-          while (ReadFile(instance, buf, sizeof buf, &got, nullptr) && got > 0) received.append(buf, got);
+          while (ReadFile(instance, buf, sizeof buf, &got, nullptr) && got > 0) {
+            received.append(buf, got);
+          }
         }
         DisconnectNamedPipe(instance);
       }
     });
     std::thread other;
     if (taken) {
-      HANDLE first = CreateFileW(wpipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE first =
+          CreateFileW(wpipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(first, INVALID_HANDLE_VALUE);
       other = std::thread([first] {
         Sleep(2000);

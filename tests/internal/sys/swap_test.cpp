@@ -65,8 +65,8 @@ TEST_F(SwapTest, AReaderOfTheOldFileKeepsItAndTheNewOneTakesTheName) {
     SCOPED_TRACE(c.name);
     writeText(program, "old program");
     {
-      sys::UniqueFile reader(CreateFileW(sys::wide(program).c_str(), GENERIC_READ, c.share,
-                                         nullptr, OPEN_EXISTING, 0, nullptr));
+      sys::UniqueFile reader(CreateFileW(sys::wide(program).c_str(), GENERIC_READ, c.share, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(reader);
       auto r = sys::swapInFile(program, "new program");
       if (c.swapped) {
@@ -116,15 +116,14 @@ TEST_F(SwapTest, ALinkAtThePathStaysALinkAndItsTargetIsSwapped) {
 TEST_F(SwapTest, TheLeftoverPatternTakesOnlyTwoNumbersAndTheTwoSuffixes) {
   const char* ours[] = {".vessik-widget.exe.4242.0.tmp", ".vessik-widget.exe.1.17.old",
                         ".VESSIK-WIDGET.EXE.1.1.TMP", ".vessik-widget.exe.0.0.Old"};
-  const char* theirs[] = {
-      ".vessik-widget.exe.4242.tmp",   ".vessik-widget.exe.4242..tmp",
-      ".vessik-widget.exe..0.tmp",     ".vessik-widget.exe...tmp",
-      ".vessik-widget.exe.tmp",        ".vessik-widget.exe.1.2.3.tmp",
-      ".vessik-widget.exe.x.0.tmp",    ".vessik-widget.exe.1.0x.tmp",
-      ".vessik-widget.exe.1.0.bak",    ".vessik-widget.exe.1.0.tmp.txt",
-      "vessik-widget.exe.4242.0.tmp",  ".vessik-meter.exe.4242.0.tmp",
-      ".vessik-widget.exe.notes",      ".vessik-widget.exe.4242.0 .tmp",
-      "..vessik-widget.exe.4242.0.tmp"};
+  const char* theirs[] = {".vessik-widget.exe.4242.tmp",   ".vessik-widget.exe.4242..tmp",
+                          ".vessik-widget.exe..0.tmp",     ".vessik-widget.exe...tmp",
+                          ".vessik-widget.exe.tmp",        ".vessik-widget.exe.1.2.3.tmp",
+                          ".vessik-widget.exe.x.0.tmp",    ".vessik-widget.exe.1.0x.tmp",
+                          ".vessik-widget.exe.1.0.bak",    ".vessik-widget.exe.1.0.tmp.txt",
+                          "vessik-widget.exe.4242.0.tmp",  ".vessik-meter.exe.4242.0.tmp",
+                          ".vessik-widget.exe.notes",      ".vessik-widget.exe.4242.0 .tmp",
+                          "..vessik-widget.exe.4242.0.tmp"};
   for (const char* name : ours) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(sys::isSideName(name, "vessik-widget.exe"));
