@@ -170,7 +170,7 @@ std::vector<std::string> splitOf(const std::vector<std::string>& programs) {
 // the buffer it rebuilds them in); the failure's text, if any.
 base::Result<std::string> splitRoundTrip(const std::vector<std::string>& programs) {
   std::vector<std::pair<std::string, std::string>> named;
-  for (std::size_t i = 0; i < programs.size(); ++i) named.push_back({"p" + std::to_string(i), programs[i]});
+  for (std::size_t i = 0; i < programs.size(); ++i) named.push_back({std::to_string(i) + ".exe", programs[i]});
   const auto streams = splitOf(programs);
   auto u = payload::unpack(storedStreams(kSplit, streams, named), joined(streams));
   if (!u) return base::unexpected(u.error());
@@ -448,7 +448,7 @@ TEST(PayloadIndex, AMalformedIndexSaysHow) {
 // Each bound the index checks, itself: allowed.
 TEST(PayloadIndex, EachBoundItselfIsAllowed) {
   std::vector<std::pair<std::string, std::string>> sixteen;
-  for (int i = 0; i < 16; ++i) sixteen.push_back({"p" + std::to_string(i), "x"});
+  for (int i = 0; i < 16; ++i) sixteen.push_back({std::to_string(i) + ".exe", "x"});
   std::string bytes(16, 'x');
   struct Case {
     const char* what;
