@@ -1,20 +1,34 @@
 #!/usr/bin/env python3
 """The packer, run as the build runs it: the payload decodes to the programs, the smaller
 filter is the one chosen, every stream's dictionary holds the whole stream, operands move
-only where they look real, and --describe says what an index holds."""
+only where they look real, and --describe says what an index holds. And its split filter
+still makes what setup's decoder is tested on (tests/internal/payload/golden.inc)."""
 import lzma
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 PACKER = os.path.join(ROOT, "scripts", "pack_payload.py")
+GOLDEN = os.path.join(ROOT, "tests", "internal", "payload")
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
+sys.path.insert(0, GOLDEN)
+import make_golden  # noqa: E402
 import pack_payload  # noqa: E402
+
+
+def golden_array(name):
+    """The numbers of an array in golden.inc."""
+    with open(os.path.join(GOLDEN, "golden.inc")) as f:
+        text = f.read()
+    body = re.search(r"\b" + name + r"\b[^=]*= \{(.*?)\};", text, re.S).group(1)
+    return [int(v, 0) for v in re.findall(r"0x[0-9a-f]+|\b\d+\b", body)]
 
 
 def code_like(n, seed):
@@ -136,12 +150,35 @@ class PackPayloadTest(unittest.TestCase):
         put(0x250, b"\xe9", 0x150)           # a jump from outside the code: kept
         put(0x130, b"\x48\x8d\x05", 0x280)   # a data reference into the image: moved
         put(0x140, b"\x48\x8b\x05", 0x300)   # one past its end: kept
+        put(0x160, b"\xe9", 0x164)           # back by one, the value that says kept: kept
         streams = pack_payload.split_filter([bytes(image)])
         kept = pack_payload.KEPT
         self.assertEqual(streams[pack_payload.CALLS], struct.pack(">I", 0x150) + kept)
-        self.assertEqual(streams[pack_payload.JUMPS], kept)
+        self.assertEqual(streams[pack_payload.JUMPS], kept + kept)
         self.assertEqual(streams[pack_payload.DATA], struct.pack(">I", 0x280) + kept)
         self.assertEqual(pack_payload.split_unfilter(streams, [len(image)]), bytes(image))
+
+    def test_the_split_filter_makes_what_setup_is_tested_on(self):
+        small = golden_array("kSplitSmall")
+        for n in range(len(small) // 8):
+            with self.subTest(n=n):
+                fields = []
+                for stream in pack_payload.split_filter([make_golden.instructions(n)]):
+                    fields += [len(stream), zlib.crc32(stream)]
+                self.assertEqual(fields, small[8 * n:8 * n + 8])
+        # The two programs, whatever liblzma made of their streams.
+        index, payload = bytes(golden_array("kSplitIndex")), bytes(golden_array("kSplitPayload"))
+        sizes = golden_array("kSplitSizes")
+        both = make_golden.instructions(sum(sizes))
+        streams = pack_payload.split_filter([both[:sizes[0]], both[sizes[0]:]])
+        at = 0
+        for i, stream in enumerate(streams):
+            props, dictionary, packed, size = struct.unpack_from("<BIII", index, 10 + 13 * i)
+            f = {"id": lzma.FILTER_LZMA1, "lc": props % 9, "lp": props // 9 % 5,
+                 "pb": props // 45, "dict_size": dictionary}
+            self.assertEqual(lzma.decompress(payload[at:at + packed], format=lzma.FORMAT_RAW,
+                                             filters=[f]), stream)
+            at += packed
 
     def test_describe_names_the_filter_and_each_stream(self):
         p = Packed([("a.exe", code_like(20000, 4))])
