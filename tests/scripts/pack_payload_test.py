@@ -147,13 +147,16 @@ class PackPayloadTest(unittest.TestCase):
 
         put(0x120, b"\xe8", 0x150)           # a call into the code: moved
         put(0x125, b"\xe8", 0x250)           # a call out of it: kept
+        put(0x170, b"\xe8", 0x200)           # to the code's end: kept
+        put(0x175, b"\xe8", 0x100)           # to its start: moved
         put(0x250, b"\xe9", 0x150)           # a jump from outside the code: kept
         put(0x130, b"\x48\x8d\x05", 0x280)   # a data reference into the image: moved
         put(0x140, b"\x48\x8b\x05", 0x300)   # one past its end: kept
         put(0x160, b"\xe9", 0x164)           # back by one, the value that says kept: kept
         streams = pack_payload.split_filter([bytes(image)])
         kept = pack_payload.KEPT
-        self.assertEqual(streams[pack_payload.CALLS], struct.pack(">I", 0x150) + kept)
+        self.assertEqual(streams[pack_payload.CALLS],
+                         struct.pack(">I", 0x150) + kept + kept + struct.pack(">I", 0x100))
         self.assertEqual(streams[pack_payload.JUMPS], kept + kept)
         self.assertEqual(streams[pack_payload.DATA], struct.pack(">I", 0x280) + kept)
         self.assertEqual(pack_payload.split_unfilter(streams, [len(image)]), bytes(image))
