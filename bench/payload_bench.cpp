@@ -6,6 +6,7 @@
 // prints the programs' bytes and the median time of RUNS (default 9) decodes and checks.
 // bench/installer runs it on a release of a realistic payload.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,13 @@
 #include "payload/payload.h"
 
 namespace {
+
+// The process's peak working set so far: under Wine, the most resident memory it has had.
+std::size_t peakWorkingSet() {
+  PROCESS_MEMORY_COUNTERS c{};
+  c.cb = sizeof c;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c) ? c.PeakWorkingSetSize : 0;
+}
 
 std::string_view resource(HMODULE m, const wchar_t* name) {
   HRSRC found = FindResourceW(m, name, RT_RCDATA);
@@ -39,6 +47,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("payload_bench: no payload in the installer\n", stderr);
     return 1;
   }
+  const std::size_t before = peakWorkingSet();
   LARGE_INTEGER frequency{};
   QueryPerformanceFrequency(&frequency);
   std::vector<double> ms;
@@ -59,5 +68,6 @@ int wmain(int argc, wchar_t** argv) {
   std::sort(ms.begin(), ms.end());
   std::printf("%zu bytes decoded and checked in %.1f ms (median of %d)\n", bytes, ms[ms.size() / 2],
               runs);
+  std::printf("peak working set %zu bytes, %zu before the first decode\n", peakWorkingSet(), before);
   return 0;
 }

@@ -35,17 +35,31 @@ std::uint32_t bigEndian(std::string_view b) {
          std::uint32_t{static_cast<unsigned char>(b[2])} << 8 | static_cast<unsigned char>(b[3]);
 }
 
+// Whether b may open an opcode above: most bytes do not, and are copied as they come.
+bool mayOpen(std::uint8_t b) { return (b & 0xFE) == 0xE8 || b == 0x0F || (b & 0xFB) == 0x48; }
+
 }  // namespace
 
 bool splitDecode(SplitStreams& in, std::uint8_t* out, std::size_t size) {
   std::size_t q = 0;
   while (q < size) {
+    const std::size_t limit = std::min(size - q, in.codeSize);
+    std::size_t run = 0;
+    // Copied forward a byte at a time, here and below: the code may lie ahead of out in
+    // the same buffer.
+    while (run < limit && !mayOpen(in.code[run])) {
+      out[q + run] = in.code[run];
+      ++run;
+    }
+    q += run;
+    in.code += run;
+    in.codeSize -= run;
+    if (q == size) break;
     if (in.codeSize == 0) return false;
     std::size_t stream = 0;
     // A damaged payload may hold fewer code bytes than the program has left: at most those
     // are read (a candidate leaves at least its opcode in the code stream).
     const std::size_t length = opcode(in.code, std::min(size - q, in.codeSize + 4), stream);
-    // Copied forward a byte at a time: the code may lie ahead of out in the same buffer.
     const std::size_t literal = length ? length : 1;
     for (std::size_t i = 0; i < literal; ++i) out[q + i] = in.code[i];
     q += literal;
