@@ -1,9 +1,10 @@
 // Times what a single-file installer does with its payload before it installs anything:
-// decode the whole stream and check every program against the index.
+// decode the whole payload and check every program against the index.
 //
 //   payload_bench.exe INSTALLER [RUNS]      (under Wine, or on Windows)
 //
-// prints the programs' bytes and the median time of RUNS (default 9) decodes and checks.
+// prints the programs' bytes, the median time of RUNS (default 9) decodes and checks, and the
+// process's peak working set after them.
 // bench/installer runs it on a release of a realistic payload.
 #include <windows.h>
 #include <psapi.h>

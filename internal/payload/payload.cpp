@@ -110,11 +110,13 @@ bool decodeAll(const Index& index, std::string_view payload, std::string& bytes)
     return true;
   }
   // The code goes to the end of the buffer and the programs are rebuilt from its front: what
-  // is written never overtakes what is still to be read. Only the entries take memory of
-  // their own.
+  // is written never overtakes what is still to be read (in a damaged payload it may, and
+  // garbles only bytes of the buffer, which the checksums then refuse). Only the entries
+  // take memory of their own.
   const Stream& code = index.streams[0];
-  SplitStreams in{out + (bytes.size() - code.size), code.size, {}};
-  if (!streams.decode(code, out + (bytes.size() - code.size))) return false;
+  std::uint8_t* codeAt = out + (bytes.size() - code.size);
+  if (!streams.decode(code, codeAt)) return false;
+  SplitStreams in{codeAt, code.size, {}};
   std::size_t entriesSize = 0;
   for (std::size_t i = 1; i < index.streams.size(); ++i) entriesSize += index.streams[i].size;
   std::string entries(entriesSize, '\0');
