@@ -104,13 +104,13 @@ def code_section(content):
     return 0, len(content)
 
 
-def split_program(content, streams, code=None):
+def split_program(content, streams):
     """Appends one program to the split filter's streams. An operand moves when it looks
     real: a call or jump from the code section into it, a data reference into the program;
     positions count from the program's start. Anything else leaves KEPT and the operand in
-    the code. code: the code section, by default the one the image's header names."""
+    the code."""
     n = len(content)
-    low, high = code if code else code_section(content)
+    low, high = code_section(content)
     q = done = 0
     while m := OPCODES.search(content, q):
         at, end = m.end(), m.end() + 4
@@ -136,10 +136,11 @@ def split_program(content, streams, code=None):
     streams[CODE] += content[done:]
 
 
-def split_filter(programs, code=None):
+def split_filter(programs):
+    """The split filter's four streams of programs."""
     streams = [bytearray() for _ in STREAM_NAMES]
     for content in programs:
-        split_program(content, streams, code)
+        split_program(content, streams)
     return [bytes(s) for s in streams]
 
 
