@@ -16,7 +16,7 @@ PACKAGES=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
           binutils-mingw-w64-x86-64 wine wine64
           googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
           xvfb xdotool tmux
-          lzma-dev python3 osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
+          lzma-dev liblzma-dev python3 osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
 
 # The packages of PACKAGES that are not installed, one a line. One query for all of them:
 # scripts/run says its first step within a second.

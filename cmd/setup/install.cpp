@@ -158,7 +158,7 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
 
   // Checked whole before anything changes: a damaged download is refused, never half
   // installed.
-  const auto carried = carriedPrograms();
+  auto carried = carriedPrograms();
   if (!carried) {
     return fatal(c, "The installer is damaged; download it again: " + carried.error().text);
   }
@@ -174,6 +174,9 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   Warnings warnings;
   // A question broken off ends the run at once: nothing more is done or said.
   const auto installed = installBinaries(c, sources, dir, stopFirst, warnings);
+  // The programs are on disk: their decoded bytes go before the stages that follow, which
+  // read the whole installer again for the kept copy.
+  carried->reset();
   if (!installed) return kInterruptedStatus;
   if (*installed == 0) return fatal(c, kNoBinaries);
 
