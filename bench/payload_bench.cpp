@@ -1,11 +1,13 @@
 // Times what a single-file installer does with its payload before it installs anything:
-// decode the whole stream and check every program against the index.
+// decode the whole payload and check every program against the index.
 //
 //   payload_bench.exe INSTALLER [RUNS]      (under Wine, or on Windows)
 //
-// prints the programs' bytes and the median time of RUNS (default 9) decodes and checks.
+// prints the programs' bytes, the median time of RUNS (default 9) decodes and checks, and the
+// process's peak working set after them.
 // bench/installer runs it on a release of a realistic payload.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,13 @@
 #include "payload/payload.h"
 
 namespace {
+
+// The process's peak working set so far: under Wine, the most resident memory it has had.
+std::size_t peakWorkingSet() {
+  PROCESS_MEMORY_COUNTERS c{};
+  c.cb = sizeof c;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c) ? c.PeakWorkingSetSize : 0;
+}
 
 std::string_view resource(HMODULE m, const wchar_t* name) {
   HRSRC found = FindResourceW(m, name, RT_RCDATA);
@@ -39,6 +48,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("payload_bench: no payload in the installer\n", stderr);
     return 1;
   }
+  const std::size_t before = peakWorkingSet();
   LARGE_INTEGER frequency{};
   QueryPerformanceFrequency(&frequency);
   std::vector<double> ms;
@@ -59,5 +69,6 @@ int wmain(int argc, wchar_t** argv) {
   std::sort(ms.begin(), ms.end());
   std::printf("%zu bytes decoded and checked in %.1f ms (median of %d)\n", bytes, ms[ms.size() / 2],
               runs);
+  std::printf("peak working set %zu bytes, %zu before the first decode\n", peakWorkingSet(), before);
   return 0;
 }

@@ -55,8 +55,8 @@ target_link_options(payload_bench PRIVATE -municode)
 
 # A setup that carries the add-on's two programs in its own image, so that a signature
 # covers them, and installs them from there: the single-file installer. They travel as one
-# payload (scripts/pack_payload.py: one LZMA stream after the x86 branch filter, and its
-# index), as two resources; the resource script includes setup's own.
+# payload (scripts/pack_payload.py: LZMA streams after a branch filter, and their index), as
+# two resources; the resource script includes setup's own.
 option(VESSIK_PAYLOAD_STORED "The single-file installer's payload stored, not compressed (to measure)" OFF)
 function(vessik_setup_bundle target widget meter)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})

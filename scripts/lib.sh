@@ -16,18 +16,29 @@ PACKAGES=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
           binutils-mingw-w64-x86-64 wine wine64
           googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
           xvfb xdotool tmux
-          lzma-dev python3 osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
+          lzma-dev liblzma-dev python3 osslsigncode openssl ca-certificates python3-yaml python3-jsonschema)
+
+# The packages of PACKAGES that are not installed, one a line. One query for all of them:
+# scripts/run says its first step within a second.
+missing_packages() {
+  local -A installed=()
+  local status name p
+  while read -r status name; do
+    [ "$status" = ii ] && installed[$name]=1
+  done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+  for p in "${PACKAGES[@]}"; do
+    [ -n "${installed[$p]:-}" ] || echo "$p"
+  done
+}
 
 ensure_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
+  local missing
+  mapfile -t missing < <(missing_packages)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq </dev/null
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+    apt-get update -qq </dev/null &&
+      apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
   fi
 }
 

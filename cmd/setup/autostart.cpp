@@ -72,15 +72,16 @@ base::Status removeAutostartWindows() {
   return sys::removeFile(shortcut);
 }
 
-bool autostartInstallStage(Console& c, std::string_view installDir, Warnings& warnings) {
+std::optional<bool> autostartInstallStage(Console& c, std::string_view installDir,
+                                          Warnings& warnings) {
   if (c.isInteractive()) {
     const auto yes = askYesNo(c, "Enable autostart for vessik-widget?");
-    if (!yes) return false;
-    if (!*yes) return true;
+    if (!yes || !*yes) return yes;
   }
-  reportStage(c, warnings, createAutostartWindows(installDir),
+  const base::Status made = createAutostartWindows(installDir);
+  reportStage(c, warnings, made,
               {"autostart", "  Warning: could not set up autostart: ", "  Autostart enabled."});
-  return true;
+  return made.has_value();
 }
 
 void autostartUninstallStage(Console& c, Warnings& warnings) {

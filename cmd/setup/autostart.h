@@ -1,6 +1,7 @@
 // The Startup-folder shortcut that starts the widget at log-on.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,9 @@ base::Status createAutostartWindows(std::string_view installDir);
 base::Status removeAutostartWindows();
 
 // Asks on a console whether to make the shortcut and makes it after a yes, or at once
-// without a console; false when the question was broken off.
-[[nodiscard]] bool autostartInstallStage(Console& c, std::string_view installDir,
-                                         Warnings& warnings);
+// without a console; whether the shortcut was made, none when the question was broken off.
+[[nodiscard]] std::optional<bool> autostartInstallStage(Console& c, std::string_view installDir,
+                                                        Warnings& warnings);
 void autostartUninstallStage(Console& c, Warnings& warnings);
 
 }  // namespace setup

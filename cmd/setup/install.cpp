@@ -117,11 +117,15 @@ void report(Console& c, std::string_view dir) {
   outLine(c, "Launch the widget:  " + path::join({dir, kWidgetBinary}));
 }
 
-void summary(Console& c, const Warnings& warnings, int installed, std::string_view dir) {
+// Says only what happened: without warnings the widget is running, and it starts at log-on
+// only when the shortcut was made (the user may have declined it).
+void summary(Console& c, const Warnings& warnings, int installed, std::string_view dir,
+             bool autostart) {
   if (warnings.empty()) {
     c.showMessage(kTitle,
-                  "Setup complete!\n\nWidget is running and set to autostart.\n\n"
-                  "To log in, use the \"Login in Browser\"\nmenu item from the tray icon.",
+                  std::string("Setup complete!\n\nWidget is running") +
+                      (autostart ? " and set to autostart." : ". It will not start at log-on.") +
+                      "\n\nTo log in, use the \"Login in Browser\"\nmenu item from the tray icon.",
                   false);
     return;
   }
@@ -154,7 +158,7 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
 
   // Checked whole before anything changes: a damaged download is refused, never half
   // installed.
-  const auto carried = carriedPrograms();
+  auto carried = carriedPrograms();
   if (!carried) {
     return fatal(c, "The installer is damaged; download it again: " + carried.error().text);
   }
@@ -170,10 +174,14 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   Warnings warnings;
   // A question broken off ends the run at once: nothing more is done or said.
   const auto installed = installBinaries(c, sources, dir, stopFirst, warnings);
+  // The programs are on disk: their decoded bytes go before the stages that follow, which
+  // read the whole installer again for the kept copy.
+  carried->reset();
   if (!installed) return kInterruptedStatus;
   if (*installed == 0) return fatal(c, kNoBinaries);
 
-  if (!autostartInstallStage(c, dir, warnings)) return kInterruptedStatus;
+  const auto autostart = autostartInstallStage(c, dir, warnings);
+  if (!autostart) return kInterruptedStatus;
   outLine(c, "");
 
   prepareConfig(c);
@@ -184,10 +192,13 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
   uninstallEntryInstallStage(c, *executablePath, dir, warnings);
   outLine(c, "");
 
-  startWidget(dir);
+  if (auto started = startWidget(dir); !started) {
+    warnings.push_back("widget: " + started.error().text);
+    errLine(c, "  Warning: could not start the widget: " + started.error().text);
+  }
 
   report(c, dir);
-  summary(c, warnings, *installed, dir);
+  summary(c, warnings, *installed, dir, *autostart);
   return 0;
 }
 

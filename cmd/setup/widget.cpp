@@ -28,10 +28,10 @@ base::Status whenReleased(const std::function<base::Status()>& op) {
   }
 }
 
-void startWidget(std::string_view dir) {
+base::Status startWidget(std::string_view dir) {
   // Its current folder is the install folder, as the Startup shortcut gives it, never the
   // folder setup runs from (a download, a USB stick), which it would keep open until log-off.
-  (void)sys::startDetached(path::join({dir, kWidgetBinary}), {}, {}, dir);
+  return sys::startDetached(path::join({dir, kWidgetBinary}), {}, {}, dir);
 }
 
 }  // namespace setup

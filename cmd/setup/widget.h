@@ -18,7 +18,7 @@ void stopWidget(Console& c);
 // the stop command returns before Windows has let go of the ended widget's image.
 base::Status whenReleased(const std::function<base::Status()>& op);
 
-// Starts the widget installed in dir, detached; whether it started is not reported.
-void startWidget(std::string_view dir);
+// Starts the widget installed in dir, detached, not waited for.
+base::Status startWidget(std::string_view dir);
 
 }  // namespace setup

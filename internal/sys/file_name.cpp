@@ -61,7 +61,17 @@ bool opensItself(HANDLE h, std::string_view path) {
   if (!parent) return false;
   auto folder = nameOnVolume(parent.get(), "open", path);
   auto self = nameOnVolume(h, "open", path);
-  return folder && self && sameName(*self, childName(*folder, wide(path::base(clean))));
+  if (!folder || !self) return false;
+  // The name as typed, and as its folder's entry spells it (a link's own entry, never its
+  // target's): they differ for an 8.3 short name, or trailing dots and spaces the system
+  // drops, and the name on the volume is one of them.
+  const std::wstring typed = wide(path::base(clean));
+  WIN32_FIND_DATAW entry;
+  UniqueFind found(FindFirstFileW(longPath(clean).c_str(), &entry));
+  for (const wchar_t* name : {typed.c_str(), found ? entry.cFileName : typed.c_str()}) {
+    if (sameName(*self, childName(*folder, name))) return true;
+  }
+  return false;
 }
 
 }  // namespace sys

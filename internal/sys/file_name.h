@@ -25,8 +25,9 @@ bool sameName(std::wstring_view a, std::wstring_view b);
 std::wstring childName(const std::wstring& parent, std::wstring_view name);
 
 // Whether h, opened through path, is the entry path itself names and not a link's target:
-// its name on the volume is its folder's name with its own. (Wine shows a link to a file
-// as a plain file, so this is how a link there is told.)
+// its name on the volume is its folder's name with its own, as typed or as the folder spells
+// it (an 8.3 short name, a trailing dot). (Wine shows a link to a file as a plain file, so
+// this is how a link there is told.)
 bool opensItself(HANDLE h, std::string_view path);
 
 }  // namespace sys

@@ -34,13 +34,15 @@ UniqueFile openForAppend(const std::wstring& w, DWORD flags) {
   return f;
 }
 
-// A pipe, a console or a device, opened to write; a pipe whose instances are all taken is
-// waited for a moment, as a client should.
+// The entry at w opened to write, as a pipe, a console or a device is; a pipe whose
+// instances are all taken is waited for a moment, as a client should.
 base::Result<UniqueFile> openForWrite(const std::wstring& w, std::string_view path) {
-  UniqueFile f(CreateFileW(w.c_str(), GENERIC_WRITE, kLogShare, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!f && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(w.c_str(), 5000)) {
-    f.reset(CreateFileW(w.c_str(), GENERIC_WRITE, kLogShare, nullptr, OPEN_EXISTING, 0, nullptr));
-  }
+  auto open = [&] {
+    return UniqueFile(CreateFileW(w.c_str(), GENERIC_WRITE, kLogShare, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  };
+  UniqueFile f = open();
+  if (!f && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(w.c_str(), 5000)) f = open();
   if (!f) return base::unexpected(lastError("open", path));
   return f;
 }
@@ -53,13 +55,21 @@ base::Unexpected<base::Error> aLink(std::string_view path) {
 
 base::Result<UniqueFile> openLog(std::string_view path) {
   const std::wstring w = longPath(path);
+  // What is no disk file is opened this once: every open of a pipe is a connection, and its
+  // server may offer only one.
+  DWORD unwritable = 0;
+  if (auto device = openForWrite(w, path); !device) {
+    unwritable = device.error().code;
+  } else if (GetFileType(device->get()) != FILE_TYPE_DISK) {
+    return device;
+  }
   UniqueFile f = openForAppend(w, FILE_FLAG_OPEN_REPARSE_POINT);
   // A name that is there yet does not open is a link that leads nowhere (Wine shows it so).
   if (!f && GetLastError() == ERROR_FILE_EXISTS) return aLink(path);
   if (!f) return base::unexpected(lastError("open", path));
+  // No disk file after all: why it would not open for writing.
   if (GetFileType(f.get()) != FILE_TYPE_DISK) {
-    f.reset();
-    return openForWrite(w, path);
+    return base::unexpected(osError("open", path, unwritable));
   }
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool reparse =

@@ -37,7 +37,8 @@ inline constexpr std::uint32_t kErrorLink = (1u << 29) | 1;
 // link at path (a symbolic link or junction, or a file Wine reached through one) is
 // refused, "open PATH: the log file is a link", and never followed into another file, nor
 // made to create one. A name that is no disk file (a pipe, a console, NUL) is opened for
-// writing, since append access grants a pipe no write.
+// writing, since append access grants a pipe no write, and only once: a pipe's server gets
+// one connection.
 [[nodiscard]] base::Result<UniqueFile> openLog(std::string_view path);
 
 }  // namespace sys

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
 #include <stdexcept>
 
 #include "path/path.h"
@@ -52,7 +53,8 @@ std::vector<std::string> names(std::string_view dir) {
   return out;
 }
 
-void damageResource(const std::string& exe, const std::string& name) {
+void editResource(const std::string& exe, const std::string& name,
+                  const std::function<void(std::string&)>& edit) {
   // Mapped as a data file, the image lies as it is on disk: a resource's place in the
   // mapping is its place in the file.
   HMODULE m = LoadLibraryExW(sys::wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -69,7 +71,28 @@ void damageResource(const std::string& exe, const std::string& name) {
   if (image.compare(offset, size, resource) != 0) {
     throw std::runtime_error("the resource " + name + " is not where the mapping says");
   }
-  image[offset + size / 2] ^= 0x10;
+  std::string edited = resource;
+  edit(edited);
+  if (edited.size() != resource.size()) throw std::runtime_error("an edit changed the size");
+  image.replace(offset, size, edited);
+  writeText(exe, image);
+}
+
+void damageResource(const std::string& exe, const std::string& name) {
+  editResource(exe, name, [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x10; });
+}
+
+void renameResource(const std::string& exe, const std::string& name, wchar_t last) {
+  // The resource directory holds each name once, in upper case, as a UTF-16 count and text.
+  std::string entry(1, static_cast<char>(name.size()));
+  entry += '\0';
+  for (char c : name) entry += {static_cast<char>(std::toupper(static_cast<unsigned char>(c))), '\0'};
+  std::string image = readText(exe);
+  const std::size_t at = image.find(entry);
+  if (at == std::string::npos || image.find(entry, at + 1) != std::string::npos) {
+    throw std::runtime_error(exe + " does not name the resource " + name + " once");
+  }
+  image[at + entry.size() - 2] = static_cast<char>(last);
   writeText(exe, image);
 }
 

@@ -2,6 +2,7 @@
 // with any process started from it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -78,5 +79,10 @@ std::vector<std::string> names(std::string_view dir);
 // Flips one bit in the middle of the RCDATA resource of that name in the image file exe, as
 // a download damaged on the way would be.
 void damageResource(const std::string& exe, const std::string& name);
+// Changes the bytes of that resource in exe, its size kept.
+void editResource(const std::string& exe, const std::string& name,
+                  const std::function<void(std::string&)>& edit);
+// Gives that resource another last letter, so that the image no longer has it by its name.
+void renameResource(const std::string& exe, const std::string& name, wchar_t last);
 
 }  // namespace harness

@@ -160,6 +160,72 @@ TEST_F(BundleTest, ADamagedPayloadIsRefusedBeforeAnythingChanges) {
   }
 }
 
+// A damaged download on a machine without an install: refused before the install folder is
+// made, and nothing is left in the profile.
+TEST_F(BundleTest, ADamagedPayloadLeavesAFreshMachineAsItWas) {
+  harness::damageResource(bundle, "vessik-payload");
+  auto r = runFrom(bundle, {"-quiet"});
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.err.rfind("The installer is damaged; download it again: ", 0), 0u) << r.err;
+  EXPECT_FALSE(exists(inst));
+  EXPECT_EQ(harness::names(box.local), std::vector<std::string>{});
+  EXPECT_EQ(harness::names(box.startup), std::vector<std::string>{});
+}
+
+// An image with one of the two resources of a payload is a damaged one, not a plain setup:
+// it does not install the programs that lie beside it.
+TEST_F(BundleTest, HalfAPayloadIsRefused) {
+  struct Case {
+    const char* resource;
+    wchar_t last;
+    const char* reason;
+  } cases[] = {{"vessik-payload", L'E', "the payload is missing"},
+               {"vessik-index", L'Y', "the payload's index is missing"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource);
+    const std::string half = path::join({download, std::string("half-") + c.resource + ".exe"});
+    ASSERT_TRUE(CopyFileW(sys::wide(bundle).c_str(), sys::wide(half).c_str(), FALSE));
+    harness::renameResource(half, c.resource, c.last);
+    box.copyBuilt("widget_standin.exe", download, "vessik-widget.exe");
+    box.copyBuilt("meter_standin.exe", download, "vessik-meter.exe");
+    auto r = runFrom(half, {"-quiet"});
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_EQ(r.err, std::string("The installer is damaged; download it again: ") + c.reason + "\n");
+    EXPECT_FALSE(exists(inst));
+  }
+}
+
+// A payload whose index names a program that is none of the add-on's, its checksums right:
+// refused, not installed without the program it names wrongly.
+TEST_F(BundleTest, AProgramThatIsNoneOfTheBinariesIsRefused) {
+  harness::editResource(bundle, "vessik-index", [](std::string& index) {
+    const std::size_t at = index.find("vessik-meter.exe");
+    ASSERT_NE(at, std::string::npos);
+    index.replace(at, 16, "vessik-metre.exe");
+  });
+  auto r = runFrom(bundle, {"-quiet"});
+  EXPECT_EQ(r.exitCode, 1u) << r.out;
+  EXPECT_EQ(r.err,
+            "The installer is damaged; download it again: the payload holds an unknown program, "
+            "vessik-metre.exe\n");
+  EXPECT_FALSE(exists(inst));
+}
+
+// A carried program goes in as a new file under the name, swapped in: the old file stays
+// whole, as another name of it shows, never written over where it lies.
+TEST_F(BundleTest, ACarriedProgramIsSwappedInNotWrittenOver) {
+  install();
+  const std::string meter = path::join({inst, "vessik-meter.exe"});
+  const std::string other = path::join({box.root, "another-name-of-the-old-meter.exe"});
+  harness::writeText(meter, "the old meter");
+  ASSERT_TRUE(CreateHardLinkW(sys::wide(other).c_str(), sys::wide(meter).c_str(), nullptr))
+      << GetLastError();
+  auto r = runFrom(bundle, {"-quiet"});
+  EXPECT_EQ(r.exitCode, 0u) << r.out << r.err;
+  EXPECT_EQ(readText(meter), built("meter_standin.exe"));
+  EXPECT_EQ(readText(other), "the old meter");
+}
+
 // A program written from the image goes over the installed file as a copy from disk does:
 // the file keeps its attributes, and one in use is BUSY, then FAIL.
 TEST_F(BundleTest, ACarriedProgramIsWrittenLikeACopyFromDisk) {

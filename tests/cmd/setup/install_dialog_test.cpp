@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <deque>
+
 #include "fake_console.h"
 #include "inprocess.h"
 #include "install.h"
@@ -24,19 +27,106 @@ class InstallDialogTest : public ::testing::Test {
   int install(FakeConsole& c) { return setup::runInstall(c, box.setupExe()); }
 };
 
-TEST_F(InstallDialogTest, SuccessShowsTheInformationDialog) {
-  box.addBinaries();
-  FakeConsole c;
-  EXPECT_EQ(install(c), 0);
-  ASSERT_EQ(c.dialogs().size(), 1u);
-  EXPECT_EQ(c.dialogs()[0].title, kTitle);
-  EXPECT_EQ(c.dialogs()[0].text,
-            "Setup complete!\n\nWidget is running and set to autostart.\n\nTo log in, use the "
-            "\"Login in Browser\"\nmenu item from the tray icon.");
-  EXPECT_FALSE(c.dialogs()[0].error);
+const std::string kLogIn =
+    "\n\nTo log in, use the \"Login in Browser\"\nmenu item from the tray icon.";
+
+// The closing words say what happened: the widget set to autostart only when the shortcut
+// was made, and running only when it started; any failure shows the warnings instead.
+TEST(InstallDialogCases, TheDialogSaysWhatHappened) {
+  enum class Widget { Installed, Missing, NoProgram };
+  struct Case {
+    const char* name;
+    bool console;
+    std::deque<std::string> answers;
+    bool powershell;
+    Widget widget;
+    bool shortcut;     // made
+    std::string text;  // the part after "Setup complete!\n\n", or the warnings' start
+    bool error;
+  };
+  const std::string set = "Widget is running and set to autostart.";
+  const std::string notSet = "Widget is running. It will not start at log-on.";
+  const std::string noPowerShell =
+      "autostart: exec: \"powershell\": executable file not found in %PATH%";
+  const Case cases[] = {
+      {"no console", false, {}, true, Widget::Installed, true, set, false},
+      {"yes", true, {"y\n"}, true, Widget::Installed, true, set, false},
+      {"no", true, {"n\n"}, true, Widget::Installed, false, notSet, false},
+      {"yes, shortcut failed", true, {"y\n"}, false, Widget::Installed, false, noPowerShell, true},
+      {"no, widget missing", true, {"n\n"}, true, Widget::Missing, false, "widget: ", true},
+      {"yes, widget no program", true, {"\n"}, true, Widget::NoProgram, true, "widget: ", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    harness::Sandbox box;
+    harness::SandboxEnvironment env{box};
+    const std::string inst = box.installDir();
+    box.copyBuilt("meter_standin.exe", box.src, "vessik-meter.exe");
+    if (k.widget == Widget::Installed) {
+      box.copyBuilt("widget_standin.exe", box.src, "vessik-widget.exe");
+    } else if (k.widget == Widget::NoProgram) {
+      harness::writeText(path::join({box.src, "vessik-widget.exe"}), "not a program");
+    }
+    if (!k.powershell) {
+      ASSERT_TRUE(sys::removeFile(path::join({box.tools, "powershell.exe"})));
+    }
+    FakeConsole c(k.console, k.answers);
+    EXPECT_EQ(setup::runInstall(c, box.setupExe()), 0);
+    ASSERT_EQ(c.dialogs().size(), 1u);
+    const auto& d = c.dialogs()[0];
+    EXPECT_EQ(d.title, kTitle);
+    EXPECT_EQ(d.error, k.error);
+    if (!k.error) {
+      EXPECT_EQ(d.text, "Setup complete!\n\n" + k.text + kLogIn);
+      EXPECT_EQ(c.err(), "");
+    } else {
+      const int installed = k.widget == Widget::Missing ? 1 : 2;
+      EXPECT_EQ(d.text.rfind("Setup completed with warnings:\n\n" + k.text, 0), 0u) << d.text;
+      const std::string tail =
+          "\n\nSuccessfully installed " + std::to_string(installed) + " binaries to:\n" + inst;
+      EXPECT_EQ(d.text.substr(d.text.size() - std::min(d.text.size(), tail.size())), tail)
+          << d.text;
+    }
+    EXPECT_EQ(harness::exists(box.shortcut()), k.shortcut);
+  }
 }
 
-TEST_F(InstallDialogTest, DecliningAutostartCreatesNothingYetTheDialogStillSaysAutostart) {
+// A widget that does not start is said on standard error, listed in the dialog, and changes
+// nothing else in the transcript.
+TEST(InstallDialogCases, AFailedStartOfTheWidgetIsSaid) {
+  struct Case {
+    const char* name;
+    bool present;  // else a file that is no program
+    DWORD code;
+  };
+  for (const Case& k : {Case{"missing", false, ERROR_FILE_NOT_FOUND},
+                        Case{"no program", true, ERROR_BAD_EXE_FORMAT}}) {
+    SCOPED_TRACE(k.name);
+    harness::Sandbox box;
+    harness::SandboxEnvironment env{box};
+    const std::string inst = box.installDir();
+    box.copyBuilt("meter_standin.exe", box.src, "vessik-meter.exe");
+    if (k.present) harness::writeText(path::join({box.src, "vessik-widget.exe"}), "MZ, no more");
+    FakeConsole c;
+    EXPECT_EQ(setup::runInstall(c, box.setupExe()), 0);
+    const std::string why =
+        sys::osError("start", path::join({inst, "vessik-widget.exe"}), k.code).text;
+    EXPECT_EQ(c.err(), "  Warning: could not start the widget: " + why + "\n");
+    EXPECT_EQ(c.out().find("Warning"), std::string::npos) << c.out();
+    EXPECT_NE(c.out().find("  Uninstall entry added.\n\n" + std::string(40, '-') +
+                           "\nInstallation complete!\n"),
+              std::string::npos)
+        << c.out();
+    ASSERT_EQ(c.dialogs().size(), 1u);
+    EXPECT_EQ(c.dialogs()[0].text,
+              "Setup completed with warnings:\n\nwidget: " + why + "\n\nSuccessfully installed " +
+                  std::to_string(k.present ? 2 : 1) + " binaries to:\n" + inst);
+    EXPECT_TRUE(c.dialogs()[0].error);
+  }
+}
+
+// Declining autostart makes no shortcut and runs no PowerShell; the install goes on.
+TEST_F(InstallDialogTest, DecliningAutostartCreatesNothing) {
   box.addBinaries();
   FakeConsole c(true, {"n\n"});
   EXPECT_EQ(install(c), 0);
@@ -46,8 +136,6 @@ TEST_F(InstallDialogTest, DecliningAutostartCreatesNothingYetTheDialogStillSaysA
       << c.out();
   EXPECT_FALSE(harness::exists(box.shortcut()));
   EXPECT_EQ(box.log().find("powershell"), std::string::npos);
-  ASSERT_EQ(c.dialogs().size(), 1u);
-  EXPECT_NE(c.dialogs()[0].text.find("set to autostart"), std::string::npos);
 }
 
 TEST_F(InstallDialogTest, WarningsAreListedInOrderWithTheInstalledCount) {

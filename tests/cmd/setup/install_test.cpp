@@ -3,12 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "held_file.h"
 #include "links.h"
 #include "path/path.h"
 #include "sandbox.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/open_file.h"
 #include "sys/process.h"
 #include "sys/wide.h"
 #include "wait.h"
@@ -94,6 +97,26 @@ TEST_F(InstallTest, ShortenedWidgetNameIsFoundAndInstalledUnderItsFullName) {
   EXPECT_TRUE(exists(path::join({inst, "vessik-widget.exe"})));
   EXPECT_FALSE(exists(path::join({inst, "widget.exe"})));
   EXPECT_FALSE(exists(path::join({inst, "vessik-meter.exe"})));
+}
+
+// No widget to start: the failed start is one warning line on standard error, after the
+// last stage; standard output is what it always is.
+TEST_F(InstallTest, AWidgetThatDoesNotStartIsAWarning) {
+  box.copyBuilt("meter_standin.exe", box.src, "vessik-meter.exe");
+  auto r = install();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.out, head(inst) +
+                       "  SKIP  vessik-widget.exe (not found in source directory)\n"
+                       "  OK    vessik-meter.exe\n\n"
+                       "  Autostart enabled.\n\n"
+                       "  Claude Code statusline configured.\n\n"
+                       "  Uninstall entry added.\n\n" +
+                       report(inst));
+  EXPECT_EQ(r.err,
+            "  Warning: could not start the widget: " +
+                sys::osError("start", path::join({inst, "vessik-widget.exe"}), ERROR_FILE_NOT_FOUND)
+                    .text +
+                "\n");
 }
 
 TEST_F(InstallTest, NeitherBinaryPresentIsFatalAndCreatesNothingElse) {
@@ -243,9 +266,41 @@ std::string programBytes(std::size_t n, std::uint32_t seed) {
   return s;
 }
 
+// A scanner, an indexer or a backup tool reads the old programs, sharing everything: the
+// upgrade installs both all the same, the readers keep the old bytes, and nothing is left
+// beside the programs once they let go.
+TEST_F(InstallTest, AnUpgradeWhileAnotherProgramReadsTheOldOnes) {
+  box.addBinaries();
+  const std::string names[] = {"vessik-widget.exe", "vessik-meter.exe"};
+  {
+    std::optional<harness::HeldFile> readers[2];
+    for (int i = 0; i < 2; ++i) {
+      harness::writeText(path::join({inst, names[i]}), "old " + names[i]);
+      readers[i].emplace(path::join({inst, names[i]}), sys::kShareAll);
+      ASSERT_TRUE(readers[i]->held());
+    }
+    auto r = install();
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(r.out.rfind(head(inst) + "  OK    vessik-widget.exe\n  OK    vessik-meter.exe\n", 0),
+              0u)
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& name : names) {
+      EXPECT_EQ(readText(path::join({inst, name})), readText(path::join({box.src, name})));
+    }
+    harness::killProcessesUnder(inst);
+  }
+  std::vector<std::string> left = harness::names(inst);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"session-key", "vessik-meter-setup.exe",
+                                            "vessik-meter.exe", "vessik-widget.exe"}));
+}
+
 // An upgrade killed at any moment of its copies (a power cut, a package manager's
-// timeout) leaves each program old or new, never part of either; the next install clears
-// what the killed ones left beside them, and nothing of anyone else's.
+// timeout) leaves each program old or new, never part of either; where another program
+// reads the old ones, a program may be left without its name, set aside, and the next run
+// puts it back before anything else. The next install clears what the killed ones left
+// beside them, and nothing of anyone else's.
 TEST_F(InstallTest, AnUpgradeKilledAtAnyMomentLeavesEachProgramOldOrNew) {
   const std::string names[] = {"vessik-widget.exe", "vessik-meter.exe"};
   std::string olds[2], news[2];
@@ -267,7 +322,10 @@ TEST_F(InstallTest, AnUpgradeKilledAtAnyMomentLeavesEachProgramOldOrNew) {
     return harness::names(inst).size() > 2 || sizeOf(widget) != olds[0].size() ||
            sizeOf(meter) != olds[1].size();
   };
-  int killedWhileCopying = 0;
+  // Setup with nothing beside it.
+  const std::string bareSetup = path::join({box.root, "bare", "setup.exe"});
+  box.copyBuilt("setup.exe", path::dir(bareSetup), "setup.exe");
+  int killedWhileCopying = 0, putBack = 0;
   for (unsigned k = 0; k < 30; ++k) {
     SCOPED_TRACE("killed " + std::to_string(2 * k) + " ms into the copies");
     for (const std::string& name : harness::names(inst)) {
@@ -275,29 +333,57 @@ TEST_F(InstallTest, AnUpgradeKilledAtAnyMomentLeavesEachProgramOldOrNew) {
     }
     harness::writeText(widget, olds[0]);
     harness::writeText(meter, olds[1]);
+    // Every other run with a reader of each old program, which the swap must set aside.
+    std::optional<harness::HeldFile> readers[2];
+    for (int i = 0; i < 2 && k % 2; ++i) {
+      readers[i].emplace(path::join({inst, names[i]}), sys::kShareAll);
+      ASSERT_TRUE(readers[i]->held());
+    }
     ULONGLONG began = 0;
     auto o = box.options({"-quiet"});
     o.input = Input::Pipe;
+    // With readers, also the moment a name is seen missing.
     o.killWhen = [&] {
       if (!began && copying()) began = GetTickCount64();
+      if (began && k % 2 && (!exists(widget) || !exists(meter))) return true;
       return began && GetTickCount64() - began >= 2 * k;
     };
     auto r = harness::run(o);
     harness::killProcessesUnder(box.root);
     harness::killProcessesUnder(inst);
+    for (auto& reader : readers) reader.reset();
     killedWhileCopying += r.killed;
+    bool nameless[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
+      if (!exists(path::join({inst, names[i]}))) {
+        nameless[i] = true;
+        continue;
+      }
       const std::string now = readText(path::join({inst, names[i]}));
       EXPECT_TRUE(now == olds[i] || now == news[i])
           << names[i] << " is neither old nor new: " << now.size() << " bytes";
     }
+    if (!nameless[0] && !nameless[1]) continue;
+    ++putBack;
+    // A run with nothing to install ends at once, yet not before it puts the old one back.
+    auto next = box.options({"-quiet"});
+    next.program = bareSetup;
+    next.input = Input::Pipe;
+    EXPECT_EQ(harness::runToEnd(next).exitCode, 1u);
+    for (int i = 0; i < 2; ++i) {
+      const std::string now = readText(path::join({inst, names[i]}));
+      EXPECT_TRUE(now == olds[i] || (!nameless[i] && now == news[i]))
+          << names[i] << " is not what it was after the next run: " << now.size() << " bytes";
+    }
   }
   EXPECT_GT(killedWhileCopying, 0) << "no run was killed while it copied";
+  RecordProperty("runs that left a program without its name", putBack);
 
   const std::string ours[] = {".vessik-widget.exe.4242.0.tmp", ".vessik-meter.exe.17.3.old",
                               ".VESSIK-WIDGET.EXE.1.1.TMP"};
   const std::string theirs[] = {".vessik-widget.exe.notes", "vessik-widget.exe.4242.0.tmp",
-                                ".vessik-widget.exe.x.0.tmp"};
+                                ".vessik-widget.exe.x.0.tmp", ".vessik-widget.exe.4242.tmp",
+                                ".vessik-meter.exe..0.old"};
   for (const std::string& name : ours) harness::writeText(path::join({inst, name}), "left");
   for (const std::string& name : theirs) harness::writeText(path::join({inst, name}), "kept");
   auto o = box.options({"-quiet"});
@@ -308,10 +394,32 @@ TEST_F(InstallTest, AnUpgradeKilledAtAnyMomentLeavesEachProgramOldOrNew) {
   EXPECT_TRUE(readText(meter) == news[1]);
   std::vector<std::string> left = harness::names(inst);
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = {theirs[0], theirs[2], "session-key", theirs[1],
-                                       "vessik-meter-setup.exe", names[1], names[0]};
+  std::vector<std::string> expected = {"session-key", "vessik-meter-setup.exe", names[1], names[0]};
+  expected.insert(expected.end(), std::begin(theirs), std::end(theirs));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+}
+
+// A swap killed between its two renames left the widget without its name, the old one set
+// aside: the next run puts it back first, whatever it does then (here it ends at once, with
+// nothing to install), and clears the rest.
+TEST_F(InstallTest, TheNextRunPutsBackAProgramAKilledSwapSetAside) {
+  const std::string widget = path::join({inst, "vessik-widget.exe"});
+  box.copyBuilt("widget_standin.exe", inst, ".vessik-widget.exe.4242.0.old");
+  harness::writeText(path::join({inst, ".vessik-widget.exe.4242.0.tmp"}), "part of a new one");
+  harness::writeText(path::join({inst, ".vessik-widget.exe.notes"}), "kept");
+  const std::string bare = path::join({box.root, "bare"});
+  box.copyBuilt("setup.exe", bare, "setup.exe");
+  auto o = box.options({"-quiet"});
+  o.program = path::join({bare, "setup.exe"});
+  o.input = Input::Pipe;
+  auto r = harness::runToEnd(o);
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.err, kNoBinaries);
+  EXPECT_EQ(readText(widget), readText(path::join({harness::binDir(), "widget_standin.exe"})));
+  std::vector<std::string> left = harness::names(inst);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".vessik-widget.exe.notes", "vessik-widget.exe"}));
 }
 
 // With nothing to install, the running widget is left alone: the run fails and would not
@@ -411,7 +519,6 @@ TEST_F(InstallTest, LocalAppDataPastTheClassicPathLimitInstallsAndUninstalls) {
                        "  Claude Code statusline configured.\n\n"
                        "  Uninstall entry added.\n\n" +
                        report(longInst));
-  EXPECT_EQ(r.err, "");
   EXPECT_EQ(readText(path::join({longInst, "vessik-meter.exe"})),
             readText(path::join({box.src, "vessik-meter.exe"})));
   EXPECT_TRUE(exists(path::join({longInst, "session-key"})));
@@ -421,8 +528,15 @@ TEST_F(InstallTest, LocalAppDataPastTheClassicPathLimitInstallsAndUninstalls) {
             std::string::npos)
       << readText(box.settingsPath());
   // Wine's CreateProcessW refuses a program path of 259 characters or more, with or without
-  // the \\?\ form; Windows starts it.
-  if (!harness::underWine()) {
+  // the \\?\ form, and setup says so; Windows starts it.
+  if (harness::underWine()) {
+    EXPECT_EQ(r.err.rfind("  Warning: could not start the widget: start " +
+                              path::join({longInst, "vessik-widget.exe"}) + ": ",
+                          0),
+              0u)
+        << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(widgetStarted()) << box.log();
   }
   harness::killProcessesUnder(box.root);

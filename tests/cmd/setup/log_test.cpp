@@ -129,46 +129,120 @@ TEST_F(LogTest, ALinkAtTheLogPathIsRefused) {
   EXPECT_FALSE(exists(target)) << "the link was followed to make its target";
 }
 
+// The names an existing entry goes by besides its own: its 8.3 short name (where the volume
+// makes them) and its name with trailing dots, which the system drops.
+std::vector<std::string> otherNames(const std::string& p) {
+  std::vector<std::string> out = {p + ".", p + ".."};
+  std::wstring buf(32768, L'\0');
+  const DWORD n =
+      GetShortPathNameW(sys::wide(p).c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  EXPECT_GT(n, 0u) << p;
+  if (n > 0 && n < buf.size()) {
+    const std::string shortName = sys::narrow(std::wstring_view(buf.data(), n));
+    if (shortName != p) out.push_back(shortName);
+  }
+  return out;
+}
+
+// An existing log named otherwise than its folder spells it is the same file, appended to;
+// a link so named is refused all the same.
+TEST_F(LogTest, ALogByItsShortNameOrWithATrailingDotIsItselfAndALinkIsNot) {
+  harness::writeText(log, "before\n");
+  std::string want = "before\n";
+  const auto logNames = otherNames(log);
+  EXPECT_EQ(logNames.size(), 3u) << "no short name";  // Windows may make none: then two
+  for (const std::string& name : logNames) {
+    SCOPED_TRACE(name);
+    auto r = run({"-uninstall", "-log", name}, Input::Pipe);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_FALSE(has(r.out, "Warning")) << r.out;
+    EXPECT_EQ(readText(log), want += r.out);
+  }
+  for (const std::string& name : harness::names(box.root)) {
+    if (name.starts_with("journal")) {
+      EXPECT_EQ(name, path::base(log)) << "a second log was made";
+    }
+  }
+
+  const std::string link = path::join({box.root, "linked journal.log"});
+  const std::string target = path::join({box.root, "elsewhere", "precious.txt"});
+  harness::writeText(target, "precious\n");
+  auto made = box.symlink(link, target, harness::LinkTo::File);
+  ASSERT_TRUE(made) << made.error().text;
+  if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  for (const std::string& name : otherNames(link)) {
+    SCOPED_TRACE(name);
+    auto r = run({"-uninstall", "-log", name}, Input::Pipe);
+    EXPECT_EQ(
+        r.out.rfind("Warning: could not open log file: open " + name + ": the log file is a link\n",
+                    0),
+        0u)
+        << r.out;
+  }
+  EXPECT_EQ(readText(target), "precious\n");
+}
+
 // A name that is no disk file: a pipe another program reads the log from, and NUL. Append
-// access would give the pipe no write, so it is opened for writing instead.
+// access would give the pipe no write, so it is opened for writing instead, and once: the
+// server here offers one instance, as a simple log collector does. When another client holds
+// that instance, setup waits for it (the other lets go after a moment).
 TEST_F(LogTest, APipeGetsTheWholeTranscript) {
   const std::string pipe = "\\\\.\\pipe\\vessik-log-test-" + std::to_string(GetCurrentProcessId());
-  // The reading end: every instance that gets a client is read to its end.
-  std::string received;
-  std::mutex lock;
-  std::vector<std::thread> readers;
-  auto listen = [&](HANDLE instance) {
-    if (ConnectNamedPipe(instance, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-      char buf[4096];
-      DWORD got = 0;
-      while (ReadFile(instance, buf, sizeof buf, &got, nullptr) && got > 0) {
-        std::lock_guard<std::mutex> hold(lock);
-        received.append(buf, got);
-      }
-    }
-    CloseHandle(instance);
-  };
-  for (int i = 0; i < 2; ++i) {
-    HANDLE instance = CreateNamedPipeW(sys::wide(pipe).c_str(), PIPE_ACCESS_INBOUND,
-                                       PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0,
-                                       65536, 0, nullptr);
+  const std::wstring wpipe = sys::wide(pipe);
+  const std::string plain = run({"-uninstall"}, Input::Pipe).out;
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "its instance taken a moment" : "its instance free");
+    HANDLE instance = CreateNamedPipeW(wpipe.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
     ASSERT_NE(instance, INVALID_HANDLE_VALUE);
-    readers.emplace_back(listen, instance);
+    // The reading end: each client in turn is read to its end; what the last one wrote counts.
+    std::string received;
+    std::thread reader([&, clients = taken ? 2 : 1] {
+      for (int i = 0; i < clients; ++i) {
+        received.clear();
+        if (ConnectNamedPipe(instance, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+          char buf[4096];
+          DWORD got = 0;
+          while (ReadFile(instance, buf, sizeof buf, &got, nullptr) && got > 0) {
+            received.append(buf, got);
+          }
+        }
+        DisconnectNamedPipe(instance);
+      }
+    });
+    std::thread other;
+    if (taken) {
+      HANDLE first =
+          CreateFileW(wpipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(first, INVALID_HANDLE_VALUE);
+      other = std::thread([first] {
+        Sleep(2000);
+        CloseHandle(first);
+      });
+    }
+    auto r = run({"-uninstall", "-log", pipe}, Input::Pipe);
+    if (other.joinable()) other.join();
+    // Lets the reader go where setup never came.
+    HANDLE late = CreateFileW(wpipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+    reader.join();
+    CloseHandle(instance);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_FALSE(has(r.out, "Warning")) << r.out;
+    EXPECT_EQ(r.out, plain);
+    EXPECT_EQ(received, r.out);
   }
-  auto r = run({"-uninstall", "-log", pipe}, Input::Pipe);
-  // An instance that got no client is let go by a client that comes and goes.
-  for (int i = 0; i < 2; ++i) {
-    HANDLE client = CreateFileW(sys::wide(pipe).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
-  }
-  for (auto& t : readers) t.join();
-  EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_FALSE(has(r.out, "Warning")) << r.out;
-  EXPECT_EQ(received, r.out);
 
   auto toNul = run({"-uninstall", "-log", "NUL"}, Input::Pipe);
-  EXPECT_EQ(toNul.out, run({"-uninstall"}, Input::Pipe).out);
+  EXPECT_EQ(toNul.out, plain);
+}
+
+// A relative name is taken from the folder setup was started in, not from setup's own.
+TEST_F(LogTest, ARelativeNameIsInTheCurrentFolder) {
+  auto r = run({"-uninstall", "-log", "setup.log"}, Input::Pipe);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(readText(path::join({box.work, "setup.log"})), r.out);
+  EXPECT_FALSE(exists(path::join({box.src, "setup.log"})));
 }
 
 // The warning comes first, on standard error; the run then says and ends as without -log.

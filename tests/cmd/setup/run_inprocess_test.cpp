@@ -89,7 +89,8 @@ TEST_F(RunInProcessTest, ALoggedRunAsksAndShowsAsAnyOther) {
 // what was asked, and at a chosen moment it runs what the test wants to happen then.
 class FakeClock final : public sys::WaitClock {
  public:
-  explicit FakeClock(unsigned realMs = 0) : realMs_(realMs) {}
+  explicit FakeClock(unsigned realMs = 0, std::uint64_t at = 5'000'000)
+      : start(at), realMs_(realMs) {}
   std::uint64_t nowMs() override { return now; }
   void sleepMs(unsigned ms) override {
     if (realMs_) Sleep(realMs_);
@@ -97,7 +98,7 @@ class FakeClock final : public sys::WaitClock {
     ++sleeps;
     if (then && now >= thenAt) std::exchange(then, nullptr)();
   }
-  const std::uint64_t start = 5'000'000;
+  const std::uint64_t start;
   std::uint64_t now = start;
   int sleeps = 0;
   std::uint64_t thenAt = 0;
@@ -108,20 +109,23 @@ class FakeClock final : public sys::WaitClock {
 };
 
 // A name taken by another run's mutex, or by any other kind of object, is asked for every
-// 100 ms for 10 seconds, no longer, and then refused.
+// 100 ms for 10 seconds, no longer, and then refused; also across the moment a 32-bit tick
+// count wraps (49.7 days after the system started), which the clock does not.
 TEST_F(RunInProcessTest, ATakenNameIsWaitedForTenSecondsThenRefused) {
   const std::wstring name = sys::wide(setup::instanceLockName(inst));
-  for (bool mutex : {true, false}) {
-    SCOPED_TRACE(mutex ? "a mutex" : "an event");
-    sys::UniqueKernel held(mutex ? CreateMutexW(nullptr, FALSE, name.c_str())
-                                 : CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-    ASSERT_TRUE(held);
-    FakeClock clock;
-    auto r = setup::claimInstance(inst, clock);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, std::uint32_t{ERROR_ALREADY_EXISTS});
-    EXPECT_EQ(clock.now - clock.start, 10000u);
-    EXPECT_EQ(clock.sleeps, 100);
+  for (std::uint64_t at : {std::uint64_t{5'000'000}, (std::uint64_t{1} << 32) - 5000}) {
+    for (bool mutex : {true, false}) {
+      SCOPED_TRACE(std::string(mutex ? "a mutex" : "an event") + " from " + std::to_string(at));
+      sys::UniqueKernel held(mutex ? CreateMutexW(nullptr, FALSE, name.c_str())
+                                   : CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+      ASSERT_TRUE(held);
+      FakeClock clock(0, at);
+      auto r = setup::claimInstance(inst, clock);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, std::uint32_t{ERROR_ALREADY_EXISTS});
+      EXPECT_EQ(clock.now - clock.start, 10000u);
+      EXPECT_EQ(clock.sleeps, 100);
+    }
   }
 }
 

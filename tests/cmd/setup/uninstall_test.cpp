@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "held_file.h"
 #include "path/path.h"
 #include "sandbox.h"
@@ -50,6 +52,37 @@ TEST_F(UninstallTest, NothingInstalledRunsTheStopCommandAndSucceeds) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(box.log(), "ran [" + path::join({box.tools, "taskkill.exe"}) +
                            "] [/F] [/IM] [vessik-widget.exe]\n");
+}
+
+// What a killed install left beside the programs (a new program written up to its size, an
+// old one set aside) goes with them, and nothing of anyone else's. The kept copy's too.
+TEST_F(UninstallTest, AQuietUninstallAfterAKilledInstallClearsWhatItLeft) {
+  recordingTaskkill();
+  installFiles();
+  harness::writeText(path::join({inst, "session-key"}), "k");
+  const std::string ours[] = {".vessik-widget.exe.4242.0.tmp", ".vessik-meter.exe.4242.0.old",
+                              ".vessik-meter.exe.4242.1.tmp", ".vessik-meter-setup.exe.7.0.tmp"};
+  const std::string theirs[] = {".vessik-widget.exe.notes", "vessik-widget.exe.4242.0.tmp",
+                                ".vessik-widget.exe.4242.tmp", ".vessik-widget.exe..0.tmp"};
+  for (const std::string& name : ours) {
+    box.copyBuilt("widget_standin.exe", inst, name);
+  }
+  for (const std::string& name : theirs) harness::writeText(path::join({inst, name}), "kept");
+  auto o = box.options({"-uninstall", "-quiet"});
+  o.input = Input::Pipe;
+  auto r = harness::runToEnd(o);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Removing binaries...\n  Removed vessik-widget.exe\n"
+                       "  Removed vessik-meter.exe\n\n"),
+            std::string::npos)
+      << r.out;
+  std::vector<std::string> left = harness::names(inst);
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected(std::begin(theirs), std::end(theirs));
+  expected.push_back("session-key");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(UninstallTest, OneBinaryPresentAndConfigKeptWithoutAConsole) {
