@@ -1,23 +1,26 @@
 // The statusLine entry of Claude Code's settings file: read, changed and written back in
-// one step, and once more when another program wrote the file in between.
+// one step under Claude Code's own lock, once more when another program wrote the file in
+// between; the user's own value kept aside; what keeps Claude Code from showing it.
 #include "claude_settings.h"
 
-#include <memory>
 #include <new>
 #include <optional>
 
 #include "json/json.h"
 #include "path/path.h"
 #include "shell/posix.h"
+#include "sys/dir.h"
 #include "sys/env.h"
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/replace.h"
+#include "sys/side_file.h"
 
 namespace setup {
 namespace {
 
 constexpr std::string_view kKey = "statusLine";
+constexpr std::string_view kHidden = "Claude Code will not show the status line: ";
 
 // Settings files hold a few kilobytes. Far larger ones are refused before they are read or
 // rewritten: reading takes up to four times the file in memory, and the indented text of
@@ -25,29 +28,37 @@ constexpr std::string_view kKey = "statusLine";
 constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
 constexpr std::size_t kMaxRewriteBytes = 128u << 20;
 
-// The settings document, and in read the bytes it was read from (none: no file); a missing
-// file reads as an empty object.
-base::Result<json::Value> load(const std::string& file, std::optional<std::string>& read) {
-  read.reset();
+// Claude Code's lock is waited for this long; it waits about a second for ours.
+constexpr unsigned kLockWaitMs = 2000;
+
+// A settings document, and the bytes it was read from (none: no file).
+struct Loaded {
+  json::Value doc;
+  std::optional<std::string> bytes;
+};
+
+// A missing file reads as an empty object, and so does a file of zero bytes; a UTF-8
+// byte-order mark is passed over. Claude Code reads both these ways, and writes neither.
+base::Result<Loaded> load(const std::string& file) {
   auto content = sys::readFile(file, kMaxReadBytes);
   if (!content) {
-    if (sys::isNotFound(content.error())) return json::Value::object();
+    if (sys::isNotFound(content.error())) return Loaded{json::Value::object(), std::nullopt};
     if (sys::isTooLarge(content.error())) {
-      base::Error e{"read " + file + ": settings file too large (more than 64 MiB)",
-                    content.error().code, nullptr};
-      e.cause = std::make_shared<const base::Error>(std::move(content.error()));
-      return base::unexpected(std::move(e));
+      content.error().text = "read " + file + ": settings file too large (more than 64 MiB)";
     }
-    return base::unexpected(content.error());
+    return base::unexpected(std::move(content.error()));
   }
   // Kept to tell, at the replace, whether another program wrote the file meanwhile.
-  read = *content;
+  Loaded loaded{json::Value::object(), *content};
+  if (content->starts_with("\xEF\xBB\xBF")) content->erase(0, 3);
+  if (content->empty()) return loaded;
   auto parsed = json::parseObject(std::move(*content));  // its long strings stay in the text
   if (!parsed) {
     return base::unexpected(
         base::wrap("parse " + file + ": ", base::Error{parsed.error().message, 0, nullptr}));
   }
-  return std::move(*parsed);
+  loaded.doc = std::move(*parsed);
+  return loaded;
 }
 
 // The text is measured once, before it is built, so an oversized one is never made.
@@ -67,7 +78,7 @@ base::Status save(const std::string& file, const json::Value& doc, const sys::Ex
 // is left as it was, and the procedure goes on. In setup.exe a string or vector asked to
 // grow past its maximum throws std::bad_alloc too (library_throws.cpp).
 template <class Work>
-base::Status memoryGuarded(const std::string& file, Work work) {
+auto memoryGuarded(const std::string& file, Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
@@ -75,54 +86,99 @@ base::Status memoryGuarded(const std::string& file, Work work) {
   return base::fail("update " + file + ": out of memory");
 }
 
-// Sets the entry to run commandPath.
-void setEntry(json::Value& doc, std::string_view commandPath) {
-  // A file holding only null reads as no settings yet.
-  if (doc.kind() == json::Kind::Null) doc = json::Value::object();
-  std::vector<std::pair<std::string, json::Value>> entry;
-  entry.emplace_back("command", json::Value(shell::commandForPath(commandPath)));
-  entry.emplace_back("type", json::Value("command"));
-  doc.set(kKey, json::Value::object(std::move(entry)));
+// Whether v is the add-on's entry: type "command" and exactly this command.
+bool isOurs(const json::Value* v, std::string_view command) {
+  const json::Value* type = v ? v->find("type") : nullptr;
+  const json::Value* run = v ? v->find("command") : nullptr;
+  return type && run && type->kind() == json::Kind::String && type->string() == "command" &&
+         run->kind() == json::Kind::String && run->string() == command;
 }
 
-// Removes the entry; false when there was none (no file, null, or no key).
-bool eraseEntry(json::Value& doc) { return doc.kind() == json::Kind::Object && doc.erase(kKey); }
+bool isTrue(const json::Value& doc, std::string_view key) {
+  const json::Value* v = doc.find(key);
+  return v && v->kind() == json::Kind::Bool && v->boolean();
+}
 
-// Reads the file, sets the entry to run commandPath (or with none removes it) and replaces
-// the file, unless there was no entry to remove. Claude Code saves the file itself, so when
-// another program wrote it between the read and the replace, its new content is read and
-// changed again, once.
-// The test's hooks around the swap.
-struct SwapHooks final : sys::SwapHooks {
-  Meanwhile* meanwhile;
-  explicit SwapHooks(Meanwhile* m) : meanwhile(m) {}
-  void beforeSwap() override { meanwhile->beforeSwap(); }
-  void afterSwap() override { meanwhile->afterSwap(); }
+// What one pass makes of the document: whether it is written back, and what that does.
+struct Pass {
+  bool write;
+  Removal outcome;
 };
 
-base::Status update(std::optional<std::string_view> commandPath, Meanwhile* meanwhile) {
-  const std::string file = claudeSettingsPath();
-  SwapHooks hooks(meanwhile);
-  return memoryGuarded(file, [&]() -> base::Status {
+// What the install (with commandPath) or the uninstall makes of the document: the entry
+// set, with the user's own value saved first; or the entry removed, or the user's value
+// put back.
+base::Result<Pass> change(json::Value& doc, std::string_view commandPath, bool install) {
+  const std::string command = shell::commandForPath(commandPath);
+  const std::string saved = savedStatusLinePath(commandPath);
+  // A file holding only null reads as no settings yet.
+  if (doc.kind() == json::Kind::Null) doc = json::Value::object();
+  const json::Value* line = doc.find(kKey);
+  const bool ours = isOurs(line, command);
+  json::Value value;
+  Removal outcome = Removal::Removed;
+  if (install) {
+    if (!line) {
+      // Nothing is replaced: a value saved at an earlier install is not the user's now.
+      (void)sys::removeFile(saved);
+    } else if (!ours) {
+      // Kept as a settings file of one member, read back as one.
+      const std::string text = "{\"statusLine\": " + json::write(*line) + "}\n";
+      if (auto kept = sys::replaceFile(saved, text); !kept) return base::unexpected(kept.error());
+    }
+    std::vector<std::pair<std::string, json::Value>> entry;
+    entry.emplace_back("command", json::Value(command));
+    entry.emplace_back("type", json::Value("command"));
+    value = json::Value::object(std::move(entry));
+  } else {
+    if (!line) return Pass{false, Removal::Removed};
+    if (!ours) return Pass{false, Removal::LeftAsIs};
+    auto before = load(saved);
+    if (!before) return base::unexpected(before.error());
+    // The document is this function's own, so its value may be moved out.
+    auto* kept = const_cast<json::Value*>(before->doc.find(kKey));
+    if (!kept) {
+      doc.erase(kKey);
+      return Pass{true, Removal::Removed};
+    }
+    value = std::move(*kept);
+    outcome = Removal::Restored;
+  }
+  doc.set(kKey, std::move(value));
+  return Pass{true, outcome};
+}
+
+// Under the lock, puts right what a killed run left, reads the file, makes the change (or
+// writes nothing) and replaces the file. Claude Code saves the file itself, so when another
+// program wrote it between the read and the replace, its new content is read and changed
+// again, once.
+base::Result<Removal> update(std::string_view commandPath, bool install, Meanwhile* meanwhile) {
+  auto file = claudeSettingsPath();
+  if (!file) return base::unexpected(file.error());
+  return memoryGuarded(*file, [&]() -> base::Result<Removal> {
+    sys::WaitClock& clock = meanwhile ? meanwhile->clock() : sys::systemClock();
+    const sys::FolderLock lock = sys::lockFolder(*file + ".lock", kLockWaitMs, clock);
+    sys::mendKilledReplace(*file);
     for (bool again = false;; again = true) {
-      std::optional<std::string> read;
-      auto doc = load(file, read);
-      if (!doc) return base::unexpected(doc.error());
-      if (commandPath) {
-        setEntry(*doc, *commandPath);
-      } else if (!eraseEntry(*doc)) {
-        return {};
+      auto loaded = load(*file);
+      if (!loaded) return base::unexpected(loaded.error());
+      auto pass = change(loaded->doc, commandPath, install);
+      if (!pass) return base::unexpected(pass.error());
+      if (!pass->write) {
+        // Settled as it is: what killed runs left beside it holds nothing it needs.
+        sys::clearSideFiles(*file);
+        return pass->outcome;
       }
-      if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
+      if (auto made = sys::mkdirAll(path::dir(*file)); !made) return base::unexpected(made.error());
       if (meanwhile) meanwhile->run();
-      const sys::Expected expected{read ? std::optional<std::string_view>(*read) : std::nullopt,
-                                   meanwhile ? &hooks : nullptr};
-      auto saved = save(file, *doc, expected);
-      if (saved || !sys::isChanged(saved.error())) return saved;
+      const sys::Expected expected{loaded->bytes, meanwhile, &clock};
+      auto saved = save(*file, loaded->doc, expected);
+      if (saved) return pass->outcome;
+      if (!sys::isChanged(saved.error())) return base::unexpected(saved.error());
       // Named by the settings path also where a link led to the file.
       if (again) {
         return base::fail(
-            "write " + file + ": the file was changed by another program while setup updated it",
+            "write " + *file + ": the file was changed by another program while setup updated it",
             saved.error().code);
       }
     }
@@ -131,29 +187,96 @@ base::Status update(std::optional<std::string_view> commandPath, Meanwhile* mean
 
 }  // namespace
 
-std::string claudeSettingsPath() {
-  return path::join({sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile), ".claude",
-                     "settings.json"});
+base::Result<std::string> claudeSettingsPath() {
+  std::string dir = sys::getEnv("CLAUDE_CONFIG_DIR");
+  if (dir.empty()) {
+    dir = path::join({sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile), ".claude"});
+  } else if (!path::isAbsolute(dir)) {
+    return base::fail("CLAUDE_CONFIG_DIR is not an absolute path: " + dir);
+  }
+  return path::join({dir, "settings.json"});
+}
+
+std::string claudeManagedDir() {
+  auto programs = sys::knownFolder(sys::KnownFolder::ProgramFiles);
+  return programs ? path::join({*programs, "ClaudeCode"}) : std::string();
+}
+
+std::string savedStatusLinePath(std::string_view commandPath) {
+  return path::join({path::dir(commandPath), "statusline-before-install.json"});
 }
 
 base::Status configureClaudeCode(std::string_view commandPath, Meanwhile* meanwhile) {
-  return update(commandPath, meanwhile);
+  auto set = update(commandPath, true, meanwhile);
+  if (!set) return base::unexpected(set.error());
+  return {};
 }
 
-base::Status removeClaudeCodeSetting(Meanwhile* meanwhile) {
-  return update(std::nullopt, meanwhile);
+base::Result<Removal> removeClaudeCodeSetting(std::string_view commandPath, Meanwhile* meanwhile) {
+  auto removed = update(commandPath, false, meanwhile);
+  if (removed) (void)sys::removeFile(savedStatusLinePath(commandPath));
+  return removed;
+}
+
+std::vector<std::string> whatHidesTheStatusLine(std::string_view settings,
+                                                std::string_view managedDir) {
+  std::vector<std::string> why;
+  auto note = [&](std::string_view a, std::string_view b, std::string_view c) {
+    why.push_back(std::string(a).append(b).append(c));
+  };
+  auto look = [&](const std::string& file, bool managed) {
+    auto loaded = load(file);
+    if (!loaded) return;
+    const json::Value& doc = loaded->doc;
+    if (isTrue(doc, "disableAllHooks")) note(kHidden, "disableAllHooks is true in ", file);
+    if (!managed) return;
+    if (isTrue(doc, "allowManagedHooksOnly")) note(kHidden, file, " allows only managed hooks");
+    const json::Value* line = doc.find(kKey);
+    if (line && line->kind() != json::Kind::Null) {
+      note("Claude Code shows the status line set in ", file, " instead");
+    }
+  };
+  try {
+    look(std::string(settings), false);
+    if (managedDir.empty()) return why;
+    look(path::join({managedDir, "managed-settings.json"}), true);
+    // The drop-ins in the order the folder lists them: by name on NTFS.
+    const std::string dropIns = path::join({managedDir, "managed-settings.d"});
+    auto entries = sys::listDirectory(dropIns);
+    if (!entries) return why;
+    for (const sys::DirEntry& e : *entries) {
+      if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY) && e.name.size() > 5 &&
+          sys::sameName(std::string_view(e.name).substr(e.name.size() - 5), ".json")) {
+        look(path::join({dropIns, e.name}), true);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return why;
 }
 
 void claudeInstallStage(Console& c, std::string_view commandPath, Warnings& warnings) {
-  reportStage(c, warnings, configureClaudeCode(commandPath),
+  const base::Status set = configureClaudeCode(commandPath);
+  reportStage(c, warnings, set,
               {"Claude Code settings", "  Warning: could not configure Claude Code statusline: ",
                "  Claude Code statusline configured."});
+  auto file = claudeSettingsPath();
+  if (!set || !file) return;
+  for (const std::string& why : whatHidesTheStatusLine(*file, claudeManagedDir())) {
+    errLine(c, "  Warning: " + why);
+    warnings.push_back("Claude Code settings: " + why);
+  }
 }
 
-void claudeUninstallStage(Console& c, Warnings& warnings) {
+void claudeUninstallStage(Console& c, std::string_view commandPath, Warnings& warnings) {
   outLine(c, "Removing Claude Code statusline setting...");
-  reportStage(c, warnings, removeClaudeCodeSetting(),
-              {"Claude Code settings", "  Warning: ", "  Claude Code setting removed."});
+  static constexpr std::string_view kDone[] = {
+      "  Claude Code setting removed.",
+      "  Claude Code status line restored to the one set before install.",
+      "  Claude Code status line left as it is: it is not this add-on's."};
+  const auto removed = removeClaudeCodeSetting(commandPath);
+  reportStage(c, warnings, removed ? base::Status() : base::unexpected(removed.error()),
+              {"Claude Code settings", "  Warning: ", kDone[removed ? int(*removed) : 0]});
 }
 
 }  // namespace setup

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "fake_clock.h"
 #include "fake_console.h"
 #include "held_file.h"
 #include "inprocess.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using harness::exists;
+using harness::FakeClock;
 using harness::FakeConsole;
 
 class RunInProcessTest : public ::testing::Test {
@@ -84,28 +86,6 @@ TEST_F(RunInProcessTest, ALoggedRunAsksAndShowsAsAnyOther) {
     EXPECT_EQ(harness::readText(log), console.out());
   }
 }
-
-// A clock on which a wait takes no time, or realMs per sleep: each sleep moves it on by
-// what was asked, and at a chosen moment it runs what the test wants to happen then.
-class FakeClock final : public sys::WaitClock {
- public:
-  explicit FakeClock(unsigned realMs = 0) : realMs_(realMs) {}
-  std::uint64_t nowMs() override { return now; }
-  void sleepMs(unsigned ms) override {
-    if (realMs_) Sleep(realMs_);
-    now += ms;
-    ++sleeps;
-    if (then && now >= thenAt) std::exchange(then, nullptr)();
-  }
-  const std::uint64_t start = 5'000'000;
-  std::uint64_t now = start;
-  int sleeps = 0;
-  std::uint64_t thenAt = 0;
-  std::function<void()> then;
-
- private:
-  unsigned realMs_;
-};
 
 // A name taken by another run's mutex, or by any other kind of object, is asked for every
 // 100 ms for 10 seconds, no longer, and then refused.
