@@ -10,6 +10,8 @@
 
 #include "claude_settings.h"
 #include "fake_clock.h"
+#include "fake_console.h"
+#include "install.h"
 #include "inprocess.h"
 #include "known_folder.h"
 #include "path/path.h"
@@ -544,6 +546,26 @@ TEST(WhatHidesTheStatusLine, HooksOffManagedHooksOnlyAndAManagedStatusLine) {
   EXPECT_EQ(setup::whatHidesTheStatusLine(user, path::join({box.root, "nowhere"})),
             std::vector<std::string>{});
   EXPECT_EQ(setup::whatHidesTheStatusLine(user, ""), std::vector<std::string>{});
+}
+
+// Through the whole install: each reason is a warning line and a warnings entry, which the
+// summary dialog lists; the run still ends with status 0.
+TEST(ClaudeInstallStage, WhatHidesTheEntryIsListedInTheDialog) {
+  harness::Sandbox box;
+  harness::SandboxEnvironment env(box);
+  box.addBinaries();
+  harness::writeText(box.settingsPath(), R"({"disableAllHooks":true})");
+  harness::FakeConsole c;
+  EXPECT_EQ(setup::runInstall(c, box.setupExe()), 0);
+  const std::string why = "Claude Code will not show the status line: disableAllHooks is true in " +
+                          box.settingsPath();
+  EXPECT_NE(c.out().find("  Claude Code statusline configured.\n"), std::string::npos) << c.out();
+  EXPECT_EQ(c.err(), "  Warning: " + why + "\n");
+  ASSERT_EQ(c.dialogs().size(), 1u);
+  EXPECT_NE(c.dialogs()[0].text.find("\n\nClaude Code settings: " + why + "\n\n"),
+            std::string::npos)
+      << c.dialogs()[0].text;
+  EXPECT_TRUE(c.dialogs()[0].error);
 }
 
 }  // namespace
