@@ -20,7 +20,6 @@ namespace setup {
 namespace {
 
 constexpr std::string_view kKey = "statusLine";
-constexpr std::string_view kHidden = "Claude Code will not show the status line: ";
 
 // Settings files hold a few kilobytes. Far larger ones are refused before they are read or
 // rewritten: reading takes up to four times the file in memory, and the indented text of
@@ -94,21 +93,12 @@ bool isOurs(const json::Value* v, std::string_view command) {
          run->kind() == json::Kind::String && run->string() == command;
 }
 
-bool isTrue(const json::Value& doc, std::string_view key) {
-  const json::Value* v = doc.find(key);
-  return v && v->kind() == json::Kind::Bool && v->boolean();
-}
-
-// What one pass makes of the document: whether it is written back, and what that does.
-struct Pass {
-  bool write;
-  Removal outcome;
-};
-
 // What the install (with commandPath) or the uninstall makes of the document: the entry
 // set, with the user's own value saved first; or the entry removed, or the user's value
-// put back.
-base::Result<Pass> change(json::Value& doc, std::string_view commandPath, bool install) {
+// put back. write says whether the document is to be written back.
+base::Result<Removal> change(json::Value& doc, std::string_view commandPath, bool install,
+                             bool& write) {
+  write = true;
   const std::string command = shell::commandForPath(commandPath);
   const std::string saved = savedStatusLinePath(commandPath);
   // A file holding only null reads as no settings yet.
@@ -126,26 +116,27 @@ base::Result<Pass> change(json::Value& doc, std::string_view commandPath, bool i
       const std::string text = "{\"statusLine\": " + json::write(*line) + "}\n";
       if (auto kept = sys::replaceFile(saved, text); !kept) return base::unexpected(kept.error());
     }
-    std::vector<std::pair<std::string, json::Value>> entry;
-    entry.emplace_back("command", json::Value(command));
-    entry.emplace_back("type", json::Value("command"));
-    value = json::Value::object(std::move(entry));
+    // Written as text and read back: less code than building it member by member.
+    std::string entry = "{\"type\":\"command\",\"command\":";
+    json::appendQuoted(entry, command);
+    value = std::move(*json::parse(entry + "}"));
   } else {
-    if (!line) return Pass{false, Removal::Removed};
-    if (!ours) return Pass{false, Removal::LeftAsIs};
+    write = line && ours;
+    if (!line) return Removal::Removed;
+    if (!ours) return Removal::LeftAsIs;
     auto before = load(saved);
     if (!before) return base::unexpected(before.error());
     // The document is this function's own, so its value may be moved out.
     auto* kept = const_cast<json::Value*>(before->doc.find(kKey));
     if (!kept) {
       doc.erase(kKey);
-      return Pass{true, Removal::Removed};
+      return Removal::Removed;
     }
     value = std::move(*kept);
     outcome = Removal::Restored;
   }
   doc.set(kKey, std::move(value));
-  return Pass{true, outcome};
+  return outcome;
 }
 
 // Under the lock, puts right what a killed run left, reads the file, makes the change (or
@@ -162,18 +153,19 @@ base::Result<Removal> update(std::string_view commandPath, bool install, Meanwhi
     for (bool again = false;; again = true) {
       auto loaded = load(*file);
       if (!loaded) return base::unexpected(loaded.error());
-      auto pass = change(loaded->doc, commandPath, install);
-      if (!pass) return base::unexpected(pass.error());
-      if (!pass->write) {
+      bool write = false;
+      auto done = change(loaded->doc, commandPath, install, write);
+      if (!done) return base::unexpected(done.error());
+      if (!write) {
         // Settled as it is: what killed runs left beside it holds nothing it needs.
         sys::clearSideFiles(*file);
-        return pass->outcome;
+        return *done;
       }
       if (auto made = sys::mkdirAll(path::dir(*file)); !made) return base::unexpected(made.error());
       if (meanwhile) meanwhile->run();
       const sys::Expected expected{loaded->bytes, meanwhile, &clock};
       auto saved = save(*file, loaded->doc, expected);
-      if (saved) return pass->outcome;
+      if (saved) return *done;
       if (!sys::isChanged(saved.error())) return base::unexpected(saved.error());
       // Named by the settings path also where a link led to the file.
       if (again) {
@@ -220,20 +212,29 @@ base::Result<Removal> removeClaudeCodeSetting(std::string_view commandPath, Mean
 
 std::vector<std::string> whatHidesTheStatusLine(std::string_view settings,
                                                 std::string_view managedDir) {
-  std::vector<std::string> why;
-  auto note = [&](std::string_view a, std::string_view b, std::string_view c) {
-    why.push_back(std::string(a).append(b).append(c));
+  // What hides the entry: a key set, whether only managed settings count there, and the
+  // text around the file's path.
+  static constexpr struct {
+    std::string_view key;
+    bool managedOnly;
+    std::string_view before, after;
+  } kHiders[] = {
+      {"disableAllHooks", false, "Claude Code will not show the status line: disableAllHooks is true in ", ""},
+      {"allowManagedHooksOnly", true, "Claude Code will not show the status line: ", " allows only managed hooks"},
+      {kKey, true, "Claude Code shows the status line set in ", " instead"},
   };
+  std::vector<std::string> why;
   auto look = [&](const std::string& file, bool managed) {
     auto loaded = load(file);
     if (!loaded) return;
-    const json::Value& doc = loaded->doc;
-    if (isTrue(doc, "disableAllHooks")) note(kHidden, "disableAllHooks is true in ", file);
-    if (!managed) return;
-    if (isTrue(doc, "allowManagedHooksOnly")) note(kHidden, file, " allows only managed hooks");
-    const json::Value* line = doc.find(kKey);
-    if (line && line->kind() != json::Kind::Null) {
-      note("Claude Code shows the status line set in ", file, " instead");
+    for (const auto& h : kHiders) {
+      const json::Value* v = loaded->doc.find(h.key);
+      // Hooks turned off by true; a status line by any value.
+      const bool set = v && (h.key == kKey ? v->kind() != json::Kind::Null
+                                           : v->kind() == json::Kind::Bool && v->boolean());
+      if (set && (managed || !h.managedOnly)) {
+        why.push_back(std::string(h.before).append(file).append(h.after));
+      }
     }
   };
   try {

@@ -22,23 +22,24 @@ base::Unexpected<base::Error> changed(std::string_view path) {
                     kErrorChanged);
 }
 
-// Whether the file at p (\\?\ form, followed through any link) still holds content, or
-// with none, is still not there. The handle shares everything, so it keeps no one from the
-// file.
-bool holds(const std::wstring& p, std::optional<std::string_view> content) {
+// Whether the rest of the file behind h is content.
+bool readsAs(HANDLE h, std::string_view content) {
+  auto now = readRest(h, {}, content.size(), content.size());
+  return now && *now == content;
+}
+
+// Whether nothing is at p (\\?\ form, followed through any link).
+bool stillMissing(const std::wstring& p) {
   UniqueFile f(
-      CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!f) return !content && isNotFound(osError("open", {}, GetLastError()));
-  if (!content) return false;
-  auto now = readRest(f.get(), {}, content->size(), content->size());
-  return now && *now == *content;
+      CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  return !f && isNotFound(osError("open", {}, GetLastError()));
 }
 
 // With expected, a file that appeared meanwhile is a change.
 base::Status createIfStillMissing(std::string_view path, std::string_view data,
                                   const Expected* expected) {
   auto made = createNew(path, data, expected ? expected->hooks : nullptr);
-  if (!made && expected && !holds(longPath(path), std::nullopt)) return changed(path);
+  if (!made && expected && !stillMissing(longPath(path))) return changed(path);
   return made;
 }
 
@@ -85,9 +86,8 @@ bool deleteIfStill(const std::wstring& side, std::string_view content, WaitClock
     if (GetLastError() != ERROR_SHARING_VIOLATION || clock.nowMs() >= end) return false;
     clock.sleepMs(100);
   }
-  auto now = readRest(f.get(), {}, content.size(), content.size());
-  if (!now || *now != content) return false;
-  return static_cast<bool>(deleteByHandle(f.get(), FILE_ATTRIBUTE_NORMAL, {}));
+  return readsAs(f.get(), content) &&
+         static_cast<bool>(deleteByHandle(f.get(), FILE_ATTRIBUTE_NORMAL, {}));
 }
 
 // The new file goes in by one rename, after the old one got a further name (olds[0]), so
@@ -108,15 +108,21 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
     if (count) DeleteFileW(olds[0].path.c_str());
     return base::unexpected(std::move(err));
   };
-  if (expected && !holds(t.path, expected->content)) return undo(changed(shown).error);
+  {
+    // Opened for deleting too: a program that holds the file without sharing that keeps both
+    // its further name and its rename aside from going again, so neither is made.
+    UniqueFile old(CreateFileW(t.path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!old) return undo(lastError("rename", shown));
+    if (expected && !(expected->content && readsAs(old.get(), *expected->content))) {
+      return undo(changed(shown).error);
+    }
+  }
   if (hooks) hooks->beforeSwap();
   auto link = freeSideName(shown);
   if (!link) return undo(link.error());
   bool swapped = false;
-  // The further name only where it can go again: no one holds the file without sharing
-  // deletion (who does, keeps the rename aside from going too).
-  if (UniqueFile(CreateFileW(t.path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)) &&
-      CreateHardLinkW(link->path.c_str(), t.path.c_str(), nullptr)) {
+  if (CreateHardLinkW(link->path.c_str(), t.path.c_str(), nullptr)) {
     olds[count++] = std::move(*link);
     if (hooks) hooks->linked();
     swapped = renameOver(temp->path, t.path);
@@ -134,11 +140,12 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
     if (hooks) hooks->setAside();
     if (!MoveFileExW(temp->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
       base::Error err = lastError("rename", shown);
-      if (MoveFileExW(aside->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) return undo(err);
-      // Nothing stands under the name: keep what is left and say where.
-      err.text += " (the previous content is in " + aside->shown + ")";
-      DeleteFileW(temp->path.c_str());
-      return base::unexpected(std::move(err));
+      // Put back; where even that fails, the next run does (mendKilledReplace). Meanwhile it
+      // is said where the old file is.
+      if (!MoveFileExW(aside->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        err.text += " (the previous content is in " + aside->shown + ")";
+      }
+      return undo(std::move(err));
     }
     olds[count++] = std::move(*aside);
   }
@@ -254,40 +261,19 @@ void mendKilledReplace(std::string_view path) {
   }
 }
 
-namespace {
-
-// The folder at path, open to tell what it is, and its stamp.
-std::optional<UniqueFile> stamped(std::string_view path, FolderLock::Stamp& stamp) {
-  auto dir = openIdentity(path, false);
-  if (!dir) return std::nullopt;
-  auto id = identity(dir->get());
-  FILE_BASIC_INFO basic{};
-  if (!id || !GetFileInformationByHandleEx(dir->get(), FileBasicInfo, &basic, sizeof basic)) {
-    return std::nullopt;
-  }
-  stamp = {*id, basic.CreationTime.QuadPart};
-  return std::move(*dir);
-}
-
-}  // namespace
-
 FolderLock lockFolder(std::string_view path, unsigned waitMs, WaitClock& clock) {
   const std::uint64_t end = clock.nowMs() + waitMs;
   while (!CreateDirectoryW(longPath(path).c_str(), nullptr)) {
     if (GetLastError() != ERROR_ALREADY_EXISTS || clock.nowMs() >= end) return {};
     clock.sleepMs(100);
   }
-  FolderLock::Stamp stamp;
-  if (stamped(path, stamp)) return FolderLock(std::string(path), stamp);
-  RemoveDirectoryW(longPath(path).c_str());
-  return {};
+  auto dir = openIdentity(path, false);
+  return dir ? FolderLock(std::move(*dir)) : FolderLock();
 }
 
-// Only the folder made: another program's stays.
+// Only while the path still leads to the folder made: another program's stays.
 FolderLock::~FolderLock() {
-  Stamp now;
-  auto dir = held() ? stamped(path_, now) : std::nullopt;
-  if (dir && now == stamp_) (void)removeIdentified(dir->get(), true);
+  if (dir_) (void)removeIdentified(dir_.get(), true);
 }
 
 }  // namespace sys

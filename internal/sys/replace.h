@@ -77,28 +77,20 @@ void mendKilledReplace(std::string_view path);
 
 // A lock folder, as the programs that save a file take one beside it: held from its making
 // until dropped, then removed, unless another program broke the lock meanwhile and made a
-// folder of its own there. No handle is kept to it, so another program can break it.
+// folder of its own there. The handle kept to it shares everything, so another program can
+// break it; where a delete waits for the last handle (Wine, older systems), the name then
+// stays taken until the lock is dropped.
 class FolderLock {
  public:
-  // What tells one folder from the next made under its name: its identity, and its creation
-  // time, for file systems that give a freed ID to the next file (Wine on ext4).
-  struct Stamp {
-    FileIdentity id;
-    std::int64_t created = 0;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-  };
   FolderLock() = default;
-  FolderLock(std::string path, Stamp stamp) : path_(std::move(path)), stamp_(stamp) {}
-  FolderLock(FolderLock&& o) noexcept : path_(std::move(o.path_)), stamp_(o.stamp_) {
-    o.path_.clear();
-  }
-  FolderLock& operator=(FolderLock&&) = delete;
+  explicit FolderLock(UniqueFile dir) : dir_(std::move(dir)) {}
+  FolderLock(FolderLock&&) = default;
+  FolderLock& operator=(FolderLock&&) = default;
   ~FolderLock();
-  bool held() const { return !path_.empty(); }
+  bool held() const { return static_cast<bool>(dir_); }
 
  private:
-  std::string path_;
-  Stamp stamp_;
+  UniqueFile dir_;
 };
 
 // Makes the folder at path. While one stands there already, asks again every 100 ms for up

@@ -458,7 +458,9 @@ TEST(ClaudeCodesLock, HeldForEverIsWaitedForTwoSecondsAndLeftAlone) {
 }
 
 // Claude Code breaks a lock it has waited about a second for, and takes it: setup then does
-// not remove Claude Code's folder when it is done.
+// not remove Claude Code's folder when it is done. Where a delete waits for the last handle
+// (Wine), the broken lock's name stays taken while setup holds it, and Claude Code's own
+// waits until setup is done.
 TEST(ClaudeCodesLock, BrokenAndTakenByAnotherIsNotRemoved) {
   harness::Sandbox box;
   harness::SandboxEnvironment env(box);
@@ -466,14 +468,16 @@ TEST(ClaudeCodesLock, BrokenAndTakenByAnotherIsNotRemoved) {
   harness::writeText(settings, R"({"theme":"dark"})");
   struct Breaker : setup::Meanwhile {
     std::string lock;
+    bool taken = false;
     void run() override {
       EXPECT_TRUE(RemoveDirectoryW(sys::wide(lock).c_str()));
-      EXPECT_TRUE(CreateDirectoryW(sys::wide(lock).c_str(), nullptr));
+      taken = CreateDirectoryW(sys::wide(lock).c_str(), nullptr);
     }
   } claude;
   claude.lock = settings + ".lock";
   ASSERT_TRUE(setup::configureClaudeCode(kCommand, &claude));
-  EXPECT_TRUE(harness::exists(claude.lock));
+  EXPECT_EQ(harness::exists(claude.lock), claude.taken);
+  if (!claude.taken) EXPECT_TRUE(CreateDirectoryW(sys::wide(claude.lock).c_str(), nullptr));
   EXPECT_EQ(harness::readText(settings), kEntryAndDark);
 }
 

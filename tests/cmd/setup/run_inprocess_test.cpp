@@ -18,6 +18,7 @@
 #include "path/path.h"
 #include "run.h"
 #include "self_remove.h"
+#include "shell/posix.h"
 #include "single_instance.h"
 #include "sys/dir.h"
 #include "sys/fs.h"
@@ -267,13 +268,15 @@ TEST(CtrlC, AtAnInstallQuestionTheRunEndsThere) {
 }
 
 TEST(CtrlC, AtAnUninstallQuestionTheRunEndsThere) {
-  const std::string settings =
-      "{\"statusLine\": {\"type\": \"command\", \"command\": \"vessik-meter.exe\"}}";
   for (bool atBusy : {false, true}) {
     SCOPED_TRACE(atBusy ? "at the BUSY prompt" : "at the configuration question");
     harness::Sandbox box;
     harness::SandboxEnvironment env{box};
     const std::string inst = box.installDir();
+    // The add-on's own entry, which the uninstall removes.
+    const std::string settings =
+        "{\"statusLine\": {\"type\": \"command\", \"command\": \"" +
+        shell::commandForPath(path::join({inst, "vessik-meter.exe"})) + "\"}}";
     box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
     box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
     harness::writeText(path::join({inst, "session-key"}), "key");
