@@ -95,10 +95,11 @@ bool isOurs(const json::Value* v, std::string_view command) {
 
 // What the install (with commandPath) or the uninstall makes of the document: the entry
 // set, with the user's own value saved first; or the entry removed, or the user's value
-// put back. write says whether the document is to be written back.
-base::Result<Removal> change(json::Value& doc, std::string_view commandPath, bool install,
-                             bool& write) {
+// put back, as done says. write says whether the document is to be written back.
+base::Status change(json::Value& doc, std::string_view commandPath, bool install, bool& write,
+                    Removal& done) {
   write = true;
+  done = Removal::Removed;
   const std::string command = shell::commandForPath(commandPath);
   const std::string saved = savedStatusLinePath(commandPath);
   // A file holding only null reads as no settings yet.
@@ -106,7 +107,6 @@ base::Result<Removal> change(json::Value& doc, std::string_view commandPath, boo
   const json::Value* line = doc.find(kKey);
   const bool ours = isOurs(line, command);
   json::Value value;
-  Removal outcome = Removal::Removed;
   if (install) {
     if (!line) {
       // Nothing is replaced: a value saved at an earlier install is not the user's now.
@@ -122,31 +122,32 @@ base::Result<Removal> change(json::Value& doc, std::string_view commandPath, boo
     value = std::move(*json::parse(entry + "}"));
   } else {
     write = line && ours;
-    if (!line) return Removal::Removed;
-    if (!ours) return Removal::LeftAsIs;
+    if (line && !ours) done = Removal::LeftAsIs;
+    if (!write) return {};
     auto before = load(saved);
     if (!before) return base::unexpected(before.error());
     // The document is this function's own, so its value may be moved out.
     auto* kept = const_cast<json::Value*>(before->doc.find(kKey));
     if (!kept) {
       doc.erase(kKey);
-      return Removal::Removed;
+      return {};
     }
     value = std::move(*kept);
-    outcome = Removal::Restored;
+    done = Removal::Restored;
   }
   doc.set(kKey, std::move(value));
-  return outcome;
+  return {};
 }
 
 // Under the lock, puts right what a killed run left, reads the file, makes the change (or
 // writes nothing) and replaces the file. Claude Code saves the file itself, so when another
 // program wrote it between the read and the replace, its new content is read and changed
 // again, once.
-base::Result<Removal> update(std::string_view commandPath, bool install, Meanwhile* meanwhile) {
+base::Status update(std::string_view commandPath, bool install, Meanwhile* meanwhile,
+                    Removal& done) {
   auto file = claudeSettingsPath();
   if (!file) return base::unexpected(file.error());
-  return memoryGuarded(*file, [&]() -> base::Result<Removal> {
+  return memoryGuarded(*file, [&]() -> base::Status {
     sys::WaitClock& clock = meanwhile ? meanwhile->clock() : sys::systemClock();
     const sys::FolderLock lock = sys::lockFolder(*file + ".lock", kLockWaitMs, clock);
     sys::mendKilledReplace(*file);
@@ -154,19 +155,19 @@ base::Result<Removal> update(std::string_view commandPath, bool install, Meanwhi
       auto loaded = load(*file);
       if (!loaded) return base::unexpected(loaded.error());
       bool write = false;
-      auto done = change(loaded->doc, commandPath, install, write);
-      if (!done) return base::unexpected(done.error());
+      if (auto changed = change(loaded->doc, commandPath, install, write, done); !changed) {
+        return changed;
+      }
       if (!write) {
         // Settled as it is: what killed runs left beside it holds nothing it needs.
         sys::clearSideFiles(*file);
-        return *done;
+        return {};
       }
       if (auto made = sys::mkdirAll(path::dir(*file)); !made) return base::unexpected(made.error());
       if (meanwhile) meanwhile->run();
       const sys::Expected expected{loaded->bytes, meanwhile, &clock};
       auto saved = save(*file, loaded->doc, expected);
-      if (saved) return *done;
-      if (!sys::isChanged(saved.error())) return base::unexpected(saved.error());
+      if (saved || !sys::isChanged(saved.error())) return saved;
       // Named by the settings path also where a link led to the file.
       if (again) {
         return base::fail(
@@ -181,12 +182,13 @@ base::Result<Removal> update(std::string_view commandPath, bool install, Meanwhi
 
 base::Result<std::string> claudeSettingsPath() {
   std::string dir = sys::getEnv("CLAUDE_CONFIG_DIR");
-  if (dir.empty()) {
-    dir = path::join({sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile), ".claude"});
+  const bool profile = dir.empty();
+  if (profile) {
+    dir = sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile);
   } else if (!path::isAbsolute(dir)) {
     return base::fail("CLAUDE_CONFIG_DIR is not an absolute path: " + dir);
   }
-  return path::join({dir, "settings.json"});
+  return path::join({dir, profile ? ".claude" : "", "settings.json"});
 }
 
 std::string claudeManagedDir() {
@@ -199,18 +201,18 @@ std::string savedStatusLinePath(std::string_view commandPath) {
 }
 
 base::Status configureClaudeCode(std::string_view commandPath, Meanwhile* meanwhile) {
-  auto set = update(commandPath, true, meanwhile);
-  if (!set) return base::unexpected(set.error());
-  return {};
+  Removal done;
+  return update(commandPath, true, meanwhile, done);
 }
 
-base::Result<Removal> removeClaudeCodeSetting(std::string_view commandPath, Meanwhile* meanwhile) {
-  auto removed = update(commandPath, false, meanwhile);
+base::Status removeClaudeCodeSetting(std::string_view commandPath, Removal& done,
+                                     Meanwhile* meanwhile) {
+  auto removed = update(commandPath, false, meanwhile, done);
   if (removed) (void)sys::removeFile(savedStatusLinePath(commandPath));
   return removed;
 }
 
-std::vector<std::string> whatHidesTheStatusLine(std::string_view settings,
+std::vector<std::string> whatHidesTheStatusLine(const std::string& settings,
                                                 std::string_view managedDir) {
   // What hides the entry: a key set, whether only managed settings count there, and the
   // text around the file's path.
@@ -238,7 +240,7 @@ std::vector<std::string> whatHidesTheStatusLine(std::string_view settings,
     }
   };
   try {
-    look(std::string(settings), false);
+    look(settings, false);
     if (managedDir.empty()) return why;
     look(path::join({managedDir, "managed-settings.json"}), true);
     // The drop-ins in the order the folder lists them: by name on NTFS.
@@ -275,9 +277,9 @@ void claudeUninstallStage(Console& c, std::string_view commandPath, Warnings& wa
       "  Claude Code setting removed.",
       "  Claude Code status line restored to the one set before install.",
       "  Claude Code status line left as it is: it is not this add-on's."};
-  const auto removed = removeClaudeCodeSetting(commandPath);
-  reportStage(c, warnings, removed ? base::Status() : base::unexpected(removed.error()),
-              {"Claude Code settings", "  Warning: ", kDone[removed ? int(*removed) : 0]});
+  Removal done = Removal::Removed;
+  const base::Status removed = removeClaudeCodeSetting(commandPath, done);
+  reportStage(c, warnings, removed, {"Claude Code settings", "  Warning: ", kDone[int(done)]});
 }
 
 }  // namespace setup

@@ -61,16 +61,16 @@ enum class Removal { Removed, Restored, LeftAsIs };
 
 // Removes the add-on's entry for commandPath, or puts back the user's value saved at
 // install, with the same care as configureClaudeCode; a value that is not the add-on's is
-// left as it is. A missing file, or a file without the key, is not written at all. The saved
-// value's file goes once the settings file is settled.
-base::Result<Removal> removeClaudeCodeSetting(std::string_view commandPath,
-                                              Meanwhile* meanwhile = nullptr);
+// left as it is. done says which. A missing file, or a file that needs no change, is not
+// written at all. The saved value's file goes once the settings file is settled.
+base::Status removeClaudeCodeSetting(std::string_view commandPath, Removal& done,
+                                     Meanwhile* meanwhile = nullptr);
 
 // Why Claude Code will not show the entry: disableAllHooks in the settings file or in
 // managed settings (managedDir's managed-settings.json and the *.json files of its
 // managed-settings.d), and a managed allowManagedHooksOnly or statusLine, which wins over
 // the user's. A file that is missing, unreadable or not JSON says nothing.
-std::vector<std::string> whatHidesTheStatusLine(std::string_view settings,
+std::vector<std::string> whatHidesTheStatusLine(const std::string& settings,
                                                 std::string_view managedDir);
 
 // The install's stage: configures the entry and prints the success line, or the warning

@@ -50,7 +50,9 @@ constexpr DWORD kRenamePosix = 0x2;
 
 // Renames from over to in one step. With POSIX semantics the file replaced may be open in
 // other programs that share deleting (a reader, a scanner), which then keep it; the classic
-// rename, for older systems, other file systems and Wine, is refused while anyone has it open.
+// rename, for older systems, other file systems and Wine (which refuse the first, as
+// ERROR_INVALID_PARAMETER and the like), is refused while anyone has it open. Where the
+// first is refused for its own reasons, the second is too.
 bool renameOver(const std::wstring& from, const std::wstring& to) {
   UniqueFile f(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                            0, nullptr));
@@ -62,11 +64,6 @@ bool renameOver(const std::wstring& from, const std::wstring& to) {
     to.copy(info->FileName, to.size());
     if (SetFileInformationByHandle(f.get(), kRenameInfoEx, info, static_cast<DWORD>(buf.size()))) {
       return true;
-    }
-    const DWORD code = GetLastError();
-    if (code != ERROR_INVALID_PARAMETER && code != ERROR_INVALID_FUNCTION &&
-        code != ERROR_NOT_SUPPORTED) {
-      return false;
     }
   }
   f.reset();
@@ -140,11 +137,8 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
     if (hooks) hooks->setAside();
     if (!MoveFileExW(temp->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
       base::Error err = lastError("rename", shown);
-      // Put back; where even that fails, the next run does (mendKilledReplace). Meanwhile it
-      // is said where the old file is.
-      if (!MoveFileExW(aside->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        err.text += " (the previous content is in " + aside->shown + ")";
-      }
+      // Put back; where even that fails, the next run does (mendKilledReplace).
+      MoveFileExW(aside->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH);
       return undo(std::move(err));
     }
     olds[count++] = std::move(*aside);
@@ -230,8 +224,9 @@ base::Status replaceResolved(std::string_view path, std::string_view data,
 }
 
 bool isOldSide(const DirEntry& e, std::string_view base) {
+  // Only setup makes these, and in lower case.
   return !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) && isSideName(e.name, base) &&
-         sameName(std::string_view(e.name).substr(e.name.size() - 4), ".old");
+         e.name.ends_with(".old");
 }
 
 }  // namespace
@@ -255,8 +250,6 @@ void mendKilledReplace(std::string_view path) {
     if (missing) {
       // Takes only a free name: a file that appeared meanwhile stays.
       missing = !MoveFileExW(longPath(side).c_str(), w.c_str(), MOVEFILE_WRITE_THROUGH);
-    } else if (sameFile(side, path)) {
-      (void)removeFile(side);
     }
   }
 }

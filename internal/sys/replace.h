@@ -69,10 +69,10 @@ inline constexpr std::uint32_t kErrorChanged = 1u << 29;
 inline bool isChanged(const base::Error& e) { return e.code == kErrorChanged; }
 
 // Puts right what a replace of path killed part-way left beside it: with nothing at path,
-// the most recently written old file renamed aside (".NAME.PID.N.old") goes back under the
-// name; with the file there, further names of that same file beside it go, so that it is
-// not taken for a file with hard links of its own. Nothing else is touched; the rest goes
-// with the next replace.
+// an old file it had set aside (".NAME.PID.N.old", a side name of exactly that pattern) goes
+// back under the name. Nothing else is touched; the rest goes with the next replace. (A
+// further name a killed replace left to the file there makes the next replace one of a file
+// with hard links: written in place, after which the name goes.)
 void mendKilledReplace(std::string_view path);
 
 // A lock folder, as the programs that save a file take one beside it: held from its making

@@ -50,5 +50,6 @@ int main(int argc, char** argv) {
   }
   const std::string install = argv[1];
   if (install == "install") return setup::configureClaudeCode(argv[2], &killer) ? 0 : 1;
-  return setup::removeClaudeCodeSetting(argv[2], &killer) ? 0 : 1;
+  setup::Removal done;
+  return setup::removeClaudeCodeSetting(argv[2], done, &killer) ? 0 : 1;
 }

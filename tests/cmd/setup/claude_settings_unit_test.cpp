@@ -88,9 +88,10 @@ TEST(ConfigureClaudeCode, NullFileBecomesJustTheEntry) {
             "{\n  \"statusLine\": {\n    \"command\": \"C:/I/vessik-meter.exe\",\n"
             "    \"type\": \"command\"\n  }\n}\n");
   // Uninstall leaves {} behind, not null.
-  auto removed = setup::removeClaudeCodeSetting(kCommand);
+  setup::Removal done = setup::Removal::LeftAsIs;
+  auto removed = setup::removeClaudeCodeSetting(kCommand, done);
   ASSERT_TRUE(removed) << removed.error().text;
-  EXPECT_EQ(*removed, setup::Removal::Removed);
+  EXPECT_EQ(done, setup::Removal::Removed);
   EXPECT_EQ(harness::readText(box.settingsPath()), "{}\n");
 }
 
@@ -256,12 +257,9 @@ TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
       std::vector<std::optional<std::string>> saves{c.first};
       if (twice) saves.push_back(c.second);
       OtherProgram claude(settings, c.how, saves);
+      setup::Removal done;
       base::Status r = c.install ? setup::configureClaudeCode(kCommand, &claude)
-                                 : base::Status();
-      if (!c.install) {
-        auto removed = setup::removeClaudeCodeSetting(kCommand, &claude);
-        if (!removed) r = base::unexpected(removed.error());
-      }
+                                 : setup::removeClaudeCodeSetting(kCommand, done, &claude);
       EXPECT_EQ(claude.runs(), 2u);
       const std::string bytes = harness::readText(settings);
       if (twice) {
@@ -331,12 +329,9 @@ TEST(ClaudeSettingsHeldOpen, AReaderNeitherBlocksNorCountsAsAChange) {
   for (bool install : {true, false}) {
     SCOPED_TRACE(install ? "install" : "uninstall");
     HeldOpen reader(settings, GENERIC_READ);
-    base::Status r;
-    if (install) {
-      r = setup::configureClaudeCode(kCommand, &reader);
-    } else if (auto removed = setup::removeClaudeCodeSetting(kCommand, &reader); !removed) {
-      r = base::unexpected(removed.error());
-    }
+    setup::Removal done;
+    base::Status r = install ? setup::configureClaudeCode(kCommand, &reader)
+                             : setup::removeClaudeCodeSetting(kCommand, done, &reader);
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(reader.runs, 1);
     EXPECT_EQ(reader.clock_.sleeps, 0);
