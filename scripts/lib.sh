@@ -65,7 +65,8 @@ configure_images() {
 # Writes FILE, a batch file that runs the Windows program PROGRAM (a Linux path) with the
 # arguments given to FILE, then EXTRA..., for the profile PROFILE and with only TOOLS and the
 # system folder on PATH. Wine takes LOCALAPPDATA, APPDATA, USERPROFILE and PATH from the
-# prefix, not from Linux, so they are set on the Windows side.
+# prefix, not from Linux, so they are set on the Windows side; CLAUDE_CONFIG_DIR, which it
+# takes from Linux, is cleared, so that Claude Code's settings are the profile's.
 write_launch_bat() {
   local file=$1 profile=$2 tools=$3 program=$4
   shift 4
@@ -75,6 +76,7 @@ write_launch_bat() {
     echo "set LOCALAPPDATA=$(win "$profile/AppData/Local")"
     echo "set APPDATA=$(win "$profile/AppData/Roaming")"
     echo "set USERPROFILE=$(win "$profile")"
+    echo "set CLAUDE_CONFIG_DIR="
     echo "set PATH=$(win "$tools");C:\windows\system32"
     echo "\"$(win "$program")\" %*${*:+ $*}"
   } | sed 's/$/\r/' >"$file"

@@ -1,18 +1,20 @@
 // The statusLine entry of Claude Code's settings file: read, changed and written back in
-// one step, and once more when another program wrote the file in between.
+// one step under Claude Code's own lock, once more when another program wrote the file in
+// between; the user's own value kept aside; what keeps Claude Code from showing it.
 #include "claude_settings.h"
 
-#include <memory>
 #include <new>
 #include <optional>
 
 #include "json/json.h"
 #include "path/path.h"
 #include "shell/posix.h"
+#include "sys/dir.h"
 #include "sys/env.h"
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/replace.h"
+#include "sys/side_file.h"
 
 namespace setup {
 namespace {
@@ -25,29 +27,37 @@ constexpr std::string_view kKey = "statusLine";
 constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
 constexpr std::size_t kMaxRewriteBytes = 128u << 20;
 
-// The settings document, and in read the bytes it was read from (none: no file); a missing
-// file reads as an empty object.
-base::Result<json::Value> load(const std::string& file, std::optional<std::string>& read) {
-  read.reset();
+// Claude Code's lock is waited for this long; it waits about a second for ours.
+constexpr unsigned kLockWaitMs = 2000;
+
+// A settings document, and the bytes it was read from (none: no file).
+struct Loaded {
+  json::Value doc;
+  std::optional<std::string> bytes;
+};
+
+// A missing file reads as an empty object, and so does a file of zero bytes; a UTF-8
+// byte-order mark is passed over. Claude Code reads both these ways, and writes neither.
+base::Result<Loaded> load(const std::string& file) {
   auto content = sys::readFile(file, kMaxReadBytes);
   if (!content) {
-    if (sys::isNotFound(content.error())) return json::Value::object();
+    if (sys::isNotFound(content.error())) return Loaded{json::Value::object(), std::nullopt};
     if (sys::isTooLarge(content.error())) {
-      base::Error e{"read " + file + ": settings file too large (more than 64 MiB)",
-                    content.error().code, nullptr};
-      e.cause = std::make_shared<const base::Error>(std::move(content.error()));
-      return base::unexpected(std::move(e));
+      content.error().text = "read " + file + ": settings file too large (more than 64 MiB)";
     }
-    return base::unexpected(content.error());
+    return base::unexpected(std::move(content.error()));
   }
   // Kept to tell, at the replace, whether another program wrote the file meanwhile.
-  read = *content;
+  Loaded loaded{json::Value::object(), *content};
+  if (content->starts_with("\xEF\xBB\xBF")) content->erase(0, 3);
+  if (content->empty()) return loaded;
   auto parsed = json::parseObject(std::move(*content));  // its long strings stay in the text
   if (!parsed) {
     return base::unexpected(
         base::wrap("parse " + file + ": ", base::Error{parsed.error().message, 0, nullptr}));
   }
-  return std::move(*parsed);
+  loaded.doc = std::move(*parsed);
+  return loaded;
 }
 
 // The text is measured once, before it is built, so an oversized one is never made.
@@ -67,7 +77,7 @@ base::Status save(const std::string& file, const json::Value& doc, const sys::Ex
 // is left as it was, and the procedure goes on. In setup.exe a string or vector asked to
 // grow past its maximum throws std::bad_alloc too (library_throws.cpp).
 template <class Work>
-base::Status memoryGuarded(const std::string& file, Work work) {
+auto memoryGuarded(const std::string& file, Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
@@ -75,54 +85,93 @@ base::Status memoryGuarded(const std::string& file, Work work) {
   return base::fail("update " + file + ": out of memory");
 }
 
-// Sets the entry to run commandPath.
-void setEntry(json::Value& doc, std::string_view commandPath) {
-  // A file holding only null reads as no settings yet.
-  if (doc.kind() == json::Kind::Null) doc = json::Value::object();
-  std::vector<std::pair<std::string, json::Value>> entry;
-  entry.emplace_back("command", json::Value(shell::commandForPath(commandPath)));
-  entry.emplace_back("type", json::Value("command"));
-  doc.set(kKey, json::Value::object(std::move(entry)));
+// Whether v is the add-on's entry: type "command" and exactly this command.
+bool isOurs(const json::Value* v, std::string_view command) {
+  const json::Value* type = v ? v->find("type") : nullptr;
+  const json::Value* run = v ? v->find("command") : nullptr;
+  return type && run && type->kind() == json::Kind::String && type->string() == "command" &&
+         run->kind() == json::Kind::String && run->string() == command;
 }
 
-// Removes the entry; false when there was none (no file, null, or no key).
-bool eraseEntry(json::Value& doc) { return doc.kind() == json::Kind::Object && doc.erase(kKey); }
+// What the install (with commandPath) or the uninstall makes of the document: the entry
+// set, with the user's own value saved first; or the entry removed, or the user's value
+// put back, as done says. write says whether the document is to be written back.
+base::Status change(json::Value& doc, std::string_view commandPath, bool install, bool& write,
+                    Removal& done) {
+  write = true;
+  done = Removal::Removed;
+  const std::string command = shell::commandForPath(commandPath);
+  const std::string saved = savedStatusLinePath(commandPath);
+  // A file holding only null reads as no settings yet.
+  if (doc.kind() == json::Kind::Null) doc = json::Value::object();
+  const json::Value* line = doc.find(kKey);
+  const bool ours = isOurs(line, command);
+  json::Value value;
+  if (install) {
+    if (!line) {
+      // Nothing is replaced: a value saved at an earlier install is not the user's now.
+      (void)sys::removeFile(saved);
+    } else if (!ours) {
+      // Kept as a settings file of one member, read back as one.
+      const std::string text = "{\"statusLine\": " + json::write(*line) + "}\n";
+      if (auto kept = sys::replaceFile(saved, text); !kept) return base::unexpected(kept.error());
+    }
+    // Written as text and read back: less code than building it member by member.
+    std::string entry = "{\"type\":\"command\",\"command\":";
+    json::appendQuoted(entry, command);
+    value = std::move(*json::parse(entry + "}"));
+  } else {
+    write = line && ours;
+    if (line && !ours) done = Removal::LeftAsIs;
+    if (!write) return {};
+    auto before = load(saved);
+    if (!before) return base::unexpected(before.error());
+    // The document is this function's own, so its value may be moved out.
+    auto* kept = const_cast<json::Value*>(before->doc.find(kKey));
+    if (!kept) {
+      doc.erase(kKey);
+      return {};
+    }
+    value = std::move(*kept);
+    done = Removal::Restored;
+  }
+  doc.set(kKey, std::move(value));
+  return {};
+}
 
-// Reads the file, sets the entry to run commandPath (or with none removes it) and replaces
-// the file, unless there was no entry to remove. Claude Code saves the file itself, so when
-// another program wrote it between the read and the replace, its new content is read and
-// changed again, once.
-// The test's hooks around the swap.
-struct SwapHooks final : sys::SwapHooks {
-  Meanwhile* meanwhile;
-  explicit SwapHooks(Meanwhile* m) : meanwhile(m) {}
-  void beforeSwap() override { meanwhile->beforeSwap(); }
-  void afterSwap() override { meanwhile->afterSwap(); }
-};
-
-base::Status update(std::optional<std::string_view> commandPath, Meanwhile* meanwhile) {
-  const std::string file = claudeSettingsPath();
-  SwapHooks hooks(meanwhile);
-  return memoryGuarded(file, [&]() -> base::Status {
+// Under the lock, puts right what a killed run left, reads the file, makes the change (or
+// writes nothing) and replaces the file. Claude Code saves the file itself, so when another
+// program wrote it between the read and the replace, its new content is read and changed
+// again, once.
+base::Status update(std::string_view commandPath, bool install, Meanwhile* meanwhile,
+                    Removal& done) {
+  auto file = claudeSettingsPath();
+  if (!file) return base::unexpected(file.error());
+  return memoryGuarded(*file, [&]() -> base::Status {
+    sys::WaitClock& clock = meanwhile ? meanwhile->clock() : sys::systemClock();
+    const sys::FolderLock lock = sys::lockFolder(*file + ".lock", kLockWaitMs, clock);
+    sys::mendKilledReplace(*file);
     for (bool again = false;; again = true) {
-      std::optional<std::string> read;
-      auto doc = load(file, read);
-      if (!doc) return base::unexpected(doc.error());
-      if (commandPath) {
-        setEntry(*doc, *commandPath);
-      } else if (!eraseEntry(*doc)) {
+      auto loaded = load(*file);
+      if (!loaded) return base::unexpected(loaded.error());
+      bool write = false;
+      if (auto changed = change(loaded->doc, commandPath, install, write, done); !changed) {
+        return changed;
+      }
+      if (!write) {
+        // Settled as it is: what killed runs left beside it holds nothing it needs.
+        sys::mendSideFiles(*file, true);
         return {};
       }
-      if (auto made = sys::mkdirAll(path::dir(file)); !made) return made;
+      if (auto made = sys::mkdirAll(path::dir(*file)); !made) return base::unexpected(made.error());
       if (meanwhile) meanwhile->run();
-      const sys::Expected expected{read ? std::optional<std::string_view>(*read) : std::nullopt,
-                                   meanwhile ? &hooks : nullptr};
-      auto saved = save(file, *doc, expected);
+      const sys::Expected expected{loaded->bytes, meanwhile, &clock};
+      auto saved = save(*file, loaded->doc, expected);
       if (saved || !sys::isChanged(saved.error())) return saved;
       // Named by the settings path also where a link led to the file.
       if (again) {
         return base::fail(
-            "write " + file + ": the file was changed by another program while setup updated it",
+            "write " + *file + ": the file was changed by another program while setup updated it",
             saved.error().code);
       }
     }
@@ -131,29 +180,106 @@ base::Status update(std::optional<std::string_view> commandPath, Meanwhile* mean
 
 }  // namespace
 
-std::string claudeSettingsPath() {
-  return path::join({sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile), ".claude",
-                     "settings.json"});
+base::Result<std::string> claudeSettingsPath() {
+  std::string dir = sys::getEnv("CLAUDE_CONFIG_DIR");
+  const bool profile = dir.empty();
+  if (profile) {
+    dir = sys::envOrKnownFolder("USERPROFILE", sys::KnownFolder::Profile);
+  } else if (!path::isAbsolute(dir)) {
+    return base::fail("CLAUDE_CONFIG_DIR is not an absolute path: " + dir);
+  }
+  return path::join({dir, profile ? ".claude" : "", "settings.json"});
+}
+
+std::string claudeManagedDir() {
+  auto programs = sys::knownFolder(sys::KnownFolder::ProgramFiles);
+  return programs ? path::join({*programs, "ClaudeCode"}) : std::string();
+}
+
+std::string savedStatusLinePath(std::string_view commandPath) {
+  return path::join({path::dir(commandPath), "statusline-before-install.json"});
 }
 
 base::Status configureClaudeCode(std::string_view commandPath, Meanwhile* meanwhile) {
-  return update(commandPath, meanwhile);
+  Removal done;
+  return update(commandPath, true, meanwhile, done);
 }
 
-base::Status removeClaudeCodeSetting(Meanwhile* meanwhile) {
-  return update(std::nullopt, meanwhile);
+base::Status removeClaudeCodeSetting(std::string_view commandPath, Removal& done,
+                                     Meanwhile* meanwhile) {
+  auto removed = update(commandPath, false, meanwhile, done);
+  if (removed) (void)sys::removeFile(savedStatusLinePath(commandPath));
+  return removed;
+}
+
+std::vector<std::string> whatHidesTheStatusLine(const std::string& settings,
+                                                std::string_view managedDir) {
+  // What hides the entry: a key set, whether only managed settings count there, and the
+  // text around the file's path.
+  static constexpr struct {
+    std::string_view key;
+    bool managedOnly;
+    std::string_view before, after;
+  } kHiders[] = {
+      {"disableAllHooks", false, "Claude Code will not show the status line: disableAllHooks is true in ", ""},
+      {"allowManagedHooksOnly", true, "Claude Code will not show the status line: ", " allows only managed hooks"},
+      {kKey, true, "Claude Code shows the status line set in ", " instead"},
+  };
+  std::vector<std::string> why;
+  auto look = [&](const std::string& file, bool managed) {
+    auto loaded = load(file);
+    if (!loaded) return;
+    for (const auto& h : kHiders) {
+      const json::Value* v = loaded->doc.find(h.key);
+      // Hooks turned off by true; a status line by any value.
+      const bool set = v && (h.key == kKey ? v->kind() != json::Kind::Null
+                                           : v->kind() == json::Kind::Bool && v->boolean());
+      if (set && (managed || !h.managedOnly)) {
+        why.push_back(std::string(h.before).append(file).append(h.after));
+      }
+    }
+  };
+  try {
+    look(settings, false);
+    if (managedDir.empty()) return why;
+    look(path::join({managedDir, "managed-settings.json"}), true);
+    // The drop-ins in the order the folder lists them: by name on NTFS.
+    const std::string dropIns = path::join({managedDir, "managed-settings.d"});
+    auto entries = sys::listDirectory(dropIns);
+    if (!entries) return why;
+    for (const sys::DirEntry& e : *entries) {
+      if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY) && e.name.size() > 5 &&
+          sys::sameName(std::string_view(e.name).substr(e.name.size() - 5), ".json")) {
+        look(path::join({dropIns, e.name}), true);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return why;
 }
 
 void claudeInstallStage(Console& c, std::string_view commandPath, Warnings& warnings) {
-  reportStage(c, warnings, configureClaudeCode(commandPath),
+  const base::Status set = configureClaudeCode(commandPath);
+  reportStage(c, warnings, set,
               {"Claude Code settings", "  Warning: could not configure Claude Code statusline: ",
                "  Claude Code statusline configured."});
+  auto file = claudeSettingsPath();
+  if (!set || !file) return;
+  for (const std::string& why : whatHidesTheStatusLine(*file, claudeManagedDir())) {
+    errLine(c, "  Warning: " + why);
+    warnings.push_back("Claude Code settings: " + why);
+  }
 }
 
-void claudeUninstallStage(Console& c, Warnings& warnings) {
+void claudeUninstallStage(Console& c, std::string_view commandPath, Warnings& warnings) {
   outLine(c, "Removing Claude Code statusline setting...");
-  reportStage(c, warnings, removeClaudeCodeSetting(),
-              {"Claude Code settings", "  Warning: ", "  Claude Code setting removed."});
+  static constexpr std::string_view kDone[] = {
+      "  Claude Code setting removed.",
+      "  Claude Code status line restored to the one set before install.",
+      "  Claude Code status line left as it is: it is not this add-on's."};
+  Removal done = Removal::Removed;
+  const base::Status removed = removeClaudeCodeSetting(commandPath, done);
+  reportStage(c, warnings, removed, {"Claude Code settings", "  Warning: ", kDone[int(done)]});
 }
 
 }  // namespace setup

@@ -109,7 +109,7 @@ int runUninstall(Console& c, const base::Result<std::string>& executablePath) {
   autostartUninstallStage(c, warnings);
   outLine(c, "");
 
-  claudeUninstallStage(c, warnings);
+  claudeUninstallStage(c, path::join({dir, kMeterBinary}), warnings);
   outLine(c, "");
 
   uninstallEntryUninstallStage(c, warnings);

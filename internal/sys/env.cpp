@@ -18,6 +18,8 @@ constexpr GUID kRoamingAppData = {
     0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
 constexpr GUID kProfile = {
     0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}};
+constexpr GUID kProgramFiles = {
+    0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}};
 
 }  // namespace
 
@@ -51,7 +53,8 @@ base::Result<std::string> knownFolder(KnownFolder which) {
   if (!getPath || !free) return base::unexpected(lastError("load", "SHGetKnownFolderPath"));
   const GUID& id = which == KnownFolder::LocalAppData     ? kLocalAppData
                    : which == KnownFolder::RoamingAppData ? kRoamingAppData
-                                                          : kProfile;
+                   : which == KnownFolder::Profile        ? kProfile
+                                                          : kProgramFiles;
   PWSTR p = nullptr;
   HRESULT hr = getPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p);
   if (FAILED(hr)) {

@@ -1,14 +1,16 @@
 // The settings file's replace: in one step, through links, with hard links, and only while
-// it still holds what was read.
+// it still holds what was read; what a killed one left; the writers' lock folder.
 #include "sys/replace.h"
 
 #include "path/path.h"
+#include "sys/dir.h"
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/handle.h"
 #include "sys/long_path.h"
 #include "sys/open_file.h"
 #include "sys/side_file.h"
+#include "sys/wide.h"
 
 namespace sys {
 namespace {
@@ -18,90 +20,118 @@ base::Unexpected<base::Error> changed(std::string_view path) {
                     kErrorChanged);
 }
 
-// Whether the file at p (\\?\ form, followed through any link) still holds content, or
-// with none, is still not there. The handle shares everything, so it keeps no one from the
-// file.
-bool holds(const std::wstring& p, std::optional<std::string_view> content) {
+// Whether the rest of the file behind h is content.
+bool readsAs(HANDLE h, std::string_view content) {
+  auto now = readRest(h, {}, content.size(), content.size());
+  return now && *now == content;
+}
+
+// Whether nothing is at p (\\?\ form, followed through any link).
+bool stillMissing(const std::wstring& p) {
   UniqueFile f(
-      CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!f) return !content && isNotFound(osError("open", {}, GetLastError()));
-  if (!content) return false;
-  auto now = readRest(f.get(), {}, content->size(), content->size());
-  return now && *now == *content;
+      CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  return !f && isNotFound(osError("open", {}, GetLastError()));
 }
 
 // With expected, a file that appeared meanwhile is a change.
 base::Status createIfStillMissing(std::string_view path, std::string_view data,
                                   const Expected* expected) {
   auto made = createNew(path, data, expected ? expected->hooks : nullptr);
-  if (!made && expected && !holds(longPath(path), std::nullopt)) return changed(path);
+  if (!made && expected && !stillMissing(longPath(path))) return changed(path);
   return made;
 }
 
-// Deletes the file the swap replaced, now at backup, when it still holds content: opened
-// sharing nothing, no one can write it between the comparison and the delete. A program
-// that kept it open (for a moment: a reader, a virus scanner) is waited for up to a second.
-// False when it holds other bytes, or stays open: another program wrote, or may still.
-bool deleteIfStill(const std::wstring& backup, std::string_view content) {
+// Deletes side, a name the old file had beside the target, when the file still holds content.
+// The handle shares only reading: a reader does not stop it, and no one writes the file
+// between the comparison and the delete. A program that holds the file open for writing is
+// waited for up to a second. False when it holds other bytes, or a writer stays: another
+// program wrote, or may still.
+bool deleteIfStill(const std::wstring& side, std::string_view content, WaitClock& clock) {
+  const std::uint64_t end = clock.nowMs() + 1000;
   UniqueFile f;
-  for (int attempt = 0; attempt < 10 && !f; ++attempt) {
-    if (attempt > 0) Sleep(100);
-    f.reset(CreateFileW(backup.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, 0,
-                        nullptr));
-    if (!f && GetLastError() != ERROR_SHARING_VIOLATION) return false;
+  while (!(f = UniqueFile(CreateFileW(side.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr)))) {
+    if (GetLastError() != ERROR_SHARING_VIOLATION || clock.nowMs() >= end) return false;
+    clock.sleepMs(100);
   }
-  if (!f) return false;
-  auto now = readRest(f.get(), {}, content.size(), content.size());
-  if (!now || *now != content) return false;
-  return static_cast<bool>(deleteByHandle(f.get(), FILE_ATTRIBUTE_NORMAL, {}));
+  return readsAs(f.get(), content) &&
+         static_cast<bool>(deleteByHandle(f.get(), FILE_ATTRIBUTE_NORMAL, {}));
 }
 
-// ReplaceFileW gives the new file the old one's security descriptor, attributes and
-// identity. The old file goes to a backup name first, so no failure can lose it.
+// The new file goes in by one rename, after the old one got a further name (olds[0]), so
+// that the name always holds one of them; where that is refused, the old one is renamed
+// aside (olds[1]) and the new one in. Every name the old file has beside the target is then
+// compared and deleted, the newest first: a save that came after the comparison above went
+// into the old file, or went in under the name and was set aside with it. Its bytes go back
+// in place of ours.
 base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data,
                            const Expected* expected) {
-  // Set here as well: not every implementation of ReplaceFileW carries the attributes.
+  ReplaceHooks* hooks = expected ? expected->hooks : nullptr;
   auto temp = writeSideFile(shown, data, keptAttributes(t));
   if (!temp) return base::unexpected(temp.error());
-  auto backup = freeSideName(shown);
-  if (!backup || (expected && !holds(t.path, expected->content))) {
+  SideFile olds[2];
+  int count = 0;
+  auto undo = [&](base::Error err) -> base::Status {
     DeleteFileW(temp->path.c_str());
-    if (!backup) return base::unexpected(backup.error());
-    return changed(shown);
-  }
-  if (expected && expected->hooks) expected->hooks->beforeSwap();
-  if (ReplaceFileW(t.path.c_str(), temp->path.c_str(), backup->path.c_str(), 0, nullptr, nullptr)) {
-    if (!expected) {
-      DeleteFileW(backup->path.c_str());
-      return {};
-    }
-    if (expected->hooks) expected->hooks->afterSwap();
-    // No call compares and swaps in one step, so the old file is looked at once more: a save
-    // that came after the comparison above went into it, or went in under the name and was
-    // swapped out. Its bytes go back in place of ours.
-    if (deleteIfStill(backup->path, *expected->content)) return {};
-    if (!MoveFileExW(backup->path.c_str(), t.path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      base::Error err = lastError("rename", shown);
-      err.text += " (another program's content is in " + backup->shown + ")";
-      return base::unexpected(std::move(err));
-    }
-    return changed(shown);
-  }
-  base::Error err = lastError("rename", shown);
-  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves the old file under the backup name.
-  if (!present(t.path) && present(backup->path)) {
-    MoveFileExW(backup->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH);
-  }
-  if (present(t.path)) {
-    DeleteFileW(temp->path.c_str());
-    if (present(backup->path)) DeleteFileW(backup->path.c_str());
+    if (count) DeleteFileW(olds[0].path.c_str());
     return base::unexpected(std::move(err));
+  };
+  {
+    // Opened for deleting too: a program that holds the file without sharing that keeps both
+    // its further name and its rename aside from going again, so neither is made.
+    UniqueFile old(CreateFileW(t.path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!old) return undo(lastError("rename", shown));
+    if (expected && !(expected->content && readsAs(old.get(), *expected->content))) {
+      return undo(changed(shown).error);
+    }
   }
-  // Nothing stands under the name: keep what is left and say where.
-  err.text += present(backup->path) ? " (the previous content is in " + backup->shown + ")"
-                                    : " (the new content is in " + temp->shown + ")";
-  return base::unexpected(std::move(err));
+  if (hooks) hooks->beforeSwap();
+  auto link = freeSideName(shown);
+  if (!link) return undo(link.error());
+  bool swapped = false;
+  if (CreateHardLinkW(link->path.c_str(), t.path.c_str(), nullptr)) {
+    olds[count++] = std::move(*link);
+    if (hooks) hooks->linked();
+    const DWORD code = renameReplacing(temp->path, t.path);
+    swapped = code == 0;
+    if (!swapped && code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
+      return undo(osError("rename", shown, code));
+    }
+  }
+  if (!swapped) {
+    auto aside = freeSideName(shown);
+    if (!aside) return undo(aside.error());
+    if (!MoveFileExW(t.path.c_str(), aside->path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return undo(lastError("rename", shown));
+    }
+    if (hooks) hooks->setAside();
+    if (!MoveFileExW(temp->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      base::Error err = lastError("rename", shown);
+      // Put back; where even that fails, the next run does (mendKilledReplace).
+      MoveFileExW(aside->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH);
+      return undo(std::move(err));
+    }
+    olds[count++] = std::move(*aside);
+  }
+  if (hooks) hooks->afterSwap();
+  for (int i = count - 1; i >= 0; --i) {
+    if (!expected) {
+      DeleteFileW(olds[i].path.c_str());
+    } else if (!deleteIfStill(olds[i].path, *expected->content,
+                              expected->clock ? *expected->clock : systemClock())) {
+      if (const DWORD code = renameReplacing(olds[i].path, t.path)) {
+        base::Error err = osError("rename", shown, code);
+        err.text += " (another program's content is in " + olds[i].shown + ")";
+        return base::unexpected(std::move(err));
+      }
+      // An older name is the same file's, but for two saves at once; the next replace's
+      // clearing would take it then all the same.
+      if (i) DeleteFileW(olds[0].path.c_str());
+      return changed(shown);
+    }
+  }
+  return {};
 }
 
 base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) {
@@ -116,11 +146,15 @@ base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) 
 // A file with several names (hard links) keeps them all only when written in place. A full
 // copy of the old bytes goes beside it first, and they are written back if the new ones
 // cannot be. The handle shares no writing, so once it is open and found unchanged, no one
-// else writes the file until it is done.
+// else writes the file until it is done; a writer that has it open already is a change.
+// (A side name of the old file that a program holding it open keeps from going counts as a
+// name too, where deletes wait for the last handle.)
 base::Status rewriteInPlace(const Target& t, const std::string& shown, std::string_view data,
                             const Expected* expected) {
   UniqueFile f(CreateFileW(t.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, 0, nullptr));
+  // A program that has the file open for writing may write it at any moment.
+  if (!f && expected && GetLastError() == ERROR_SHARING_VIOLATION) return changed(shown);
   if (!f) return base::unexpected(lastError("open", shown));
   auto read = readRest(f.get(), shown, static_cast<std::uint64_t>(-1), 0);
   if (!read) return base::unexpected(read.error());
@@ -143,9 +177,8 @@ base::Status rewriteInPlace(const Target& t, const std::string& shown, std::stri
   return {};
 }
 
-}  // namespace
-
-base::Status replaceFile(std::string_view path, std::string_view data, const Expected* expected) {
+base::Status replaceResolved(std::string_view path, std::string_view data,
+                             const Expected* expected, std::string& shown) {
   auto target = resolve(path);
   if (!target) {
     if (!isNotFound(target.error())) return base::unexpected(target.error());
@@ -153,12 +186,38 @@ base::Status replaceFile(std::string_view path, std::string_view data, const Exp
     if (expected && expected->content) return changed(path);
     return createIfStillMissing(path, data, expected);
   }
-  const std::string shown = shownTarget(path, target->path);
+  shown = shownTarget(path, target->path);
   if (target->attributes & FILE_ATTRIBUTE_READONLY) {
     return base::unexpected(osError("open", shown, ERROR_ACCESS_DENIED));
   }
   if (target->names > 1) return rewriteInPlace(*target, shown, data, expected);
   return replaceTarget(*target, shown, data, expected);
+}
+
+}  // namespace
+
+base::Status replaceFile(std::string_view path, std::string_view data, const Expected* expected) {
+  std::string shown(path);
+  auto r = replaceResolved(path, data, expected, shown);
+  if (r) mendSideFiles(shown, true);
+  return r;
+}
+
+void mendKilledReplace(std::string_view path) { mendSideFiles(path, false); }
+
+FolderLock lockFolder(std::string_view path, unsigned waitMs, WaitClock& clock) {
+  const std::uint64_t end = clock.nowMs() + waitMs;
+  while (!CreateDirectoryW(longPath(path).c_str(), nullptr)) {
+    if (GetLastError() != ERROR_ALREADY_EXISTS || clock.nowMs() >= end) return {};
+    clock.sleepMs(100);
+  }
+  auto dir = openIdentity(path, false);
+  return dir ? FolderLock(std::move(*dir)) : FolderLock();
+}
+
+// Only while the path still leads to the folder made: another program's stays.
+FolderLock::~FolderLock() {
+  if (dir_) (void)removeIdentified(dir_.get(), true);
 }
 
 }  // namespace sys

@@ -1,6 +1,8 @@
 // Files beside the one being replaced, and the file a path leads to.
 #include "sys/side_file.h"
 
+#include <vector>
+
 #include "path/path.h"
 #include "sys/dir.h"
 #include "sys/error.h"
@@ -42,15 +44,44 @@ bool isSideName(std::string_view entry, std::string_view base) {
          allDigits(entry.substr(dot + 1));
 }
 
-void clearSideFiles(std::string_view path) {
+void mendSideFiles(std::string_view path, bool clear) {
   const std::string dir = path::dir(path), base = path::base(path);
   auto entries = listDirectory(dir);
   if (!entries) return;
+  const std::wstring w = longPath(path);
+  bool missing = !present(w) && GetLastError() == ERROR_FILE_NOT_FOUND;
   for (const DirEntry& e : *entries) {
-    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY) && isSideName(e.name, base)) {
-      (void)removeFile(path::join({dir, e.name}));
+    if (e.attributes & FILE_ATTRIBUTE_DIRECTORY || !isSideName(e.name, base)) continue;
+    const std::string side = path::join({dir, e.name});
+    if (missing && e.name.ends_with(".old")) {
+      missing = !MoveFileExW(longPath(side).c_str(), w.c_str(), MOVEFILE_WRITE_THROUGH);
+      continue;
+    }
+    if (clear) (void)removeFile(side);
+  }
+}
+
+DWORD renameReplacing(const std::wstring& from, const std::wstring& to) {
+  // FileRenameInfoEx and its flags (Windows 10 1709).
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD kReplace = 0x1, kPosix = 0x2;
+  UniqueFile f(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                           0, nullptr));
+  if (f) {
+    std::vector<char> buf(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->Flags = kReplace | kPosix;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    to.copy(info->FileName, to.size());
+    if (SetFileInformationByHandle(f.get(), kRenameInfoEx, info, static_cast<DWORD>(buf.size()))) {
+      return 0;
     }
   }
+  f.reset();
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return GetLastError();
 }
 
 bool present(const std::wstring& w) {

@@ -36,8 +36,20 @@ std::string sideName(std::string_view beside, unsigned attempt, std::string_view
 // Whether entry is a name sideName gives for the file named base, by any process.
 bool isSideName(std::string_view entry, std::string_view base);
 
-// Deletes what a writer of path that was killed part-way left beside it.
-void clearSideFiles(std::string_view path);
+// Puts right what a writer of path killed part-way left beside it: with nothing at path, an
+// old file it had set aside (".NAME.PID.N.old": only setup makes these, in lower case) goes
+// back under the name, by a rename that takes only a free name; one that cannot go back yet
+// stays for the next time. With clear, every other side file of path goes too.
+void mendSideFiles(std::string_view path, bool clear);
+
+// Renames from over to (both \\?\ form) in one step: with POSIX semantics, which also
+// replace a file that others hold open with delete sharing (they keep reading it), else, where
+// the system refuses those (before Windows 10 1709, other file systems, Wine), by the classic
+// replacing rename, which is refused while anyone has the file open. 0, or the system's code.
+// MOVEFILE_WRITE_THROUGH: the classic rename is on the disk when it returns; the rename by
+// handle has no such flag, and the new bytes are on the disk before it, so a rename lost to a
+// power cut leaves the old file.
+DWORD renameReplacing(const std::wstring& from, const std::wstring& to);
 
 // Whether anything is at w (\\?\ form).
 bool present(const std::wstring& w);

@@ -162,6 +162,7 @@ RunOptions Sandbox::options(std::vector<std::string> args) const {
   o.env["APPDATA"] = roaming;
   o.env["USERPROFILE"] = profile;
   o.env["VESSIK_METER_CONFIG"] = std::nullopt;
+  o.env["CLAUDE_CONFIG_DIR"] = std::nullopt;
   o.env["TMP"] = temp;
   o.env["TEMP"] = temp;
   o.env["VESSIK_STANDIN_LOG"] = logPath();

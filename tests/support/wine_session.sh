@@ -99,6 +99,7 @@ write_run_bat() {
     echo "set USERPROFILE=$SBW\\profile"
     echo "set PATH=$SBW\\tools"
     echo "set VESSIK_METER_CONFIG="
+    echo "set CLAUDE_CONFIG_DIR="
     echo "set VESSIK_STANDIN_LOG=$SBW\\standin.log"
     echo "set TMP=$SBW\\temp"
     echo "set TEMP=$SBW\\temp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "path/path.h"
+#include "shell/posix.h"
 #include "links.h"
 #include "fake_console.h"
 #include "run_console.h"
@@ -75,6 +76,12 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
   const std::string settings = path::join({claude, "settings.json"});
   const std::string other = path::join({claude, "dotfiles.json"});
+  harness::Sandbox box;
+  box.addBinaries();
+  // The add-on's own entry, which the uninstall has to remove too.
+  const std::string ours = "{\"statusLine\":{\"type\":\"command\",\"command\":\"" +
+                           shell::commandForPath(path::join({box.installDir(), "vessik-meter.exe"})) +
+                           "\"},";
   struct Case {
     const char* name;
     std::string content;
@@ -82,17 +89,15 @@ TEST_F(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
   } cases[] = {
       // 700 KB fit once but not twice: the temporary copy runs out of space.
       {"single",
-       "{\"statusLine\":{\"command\":\"mine.sh\"},\"big\":\"" + std::string(700 << 10, 'x') + "\"}",
+       ours + "\"big\":\"" + std::string(700 << 10, 'x') + "\"}",
        false},
       // A file with two names is rewritten in place after a copy of it is put beside it:
       // 260 KB fit twice, but their indented 910 KB do not fit beside the copy, so the write
       // stops part-way, and the old bytes must be written back.
-      {"hard-linked", "{\"statusLine\":{\"command\":\"mine.sh\"},\"n\":" + zeros(130'000) + "}",
+      {"hard-linked", ours + "\"n\":" + zeros(130'000) + "}",
        true},
   };
 
-  harness::Sandbox box;
-  box.addBinaries();
   const std::string full = sys::systemMessage(ERROR_DISK_FULL);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

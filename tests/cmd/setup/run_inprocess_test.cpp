@@ -11,12 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "fake_clock.h"
 #include "fake_console.h"
 #include "held_file.h"
 #include "inprocess.h"
 #include "path/path.h"
 #include "run.h"
 #include "self_remove.h"
+#include "shell/posix.h"
 #include "single_instance.h"
 #include "sys/dir.h"
 #include "sys/fs.h"
@@ -27,6 +29,7 @@
 namespace {
 
 using harness::exists;
+using harness::FakeClock;
 using harness::FakeConsole;
 
 class RunInProcessTest : public ::testing::Test {
@@ -84,29 +87,6 @@ TEST_F(RunInProcessTest, ALoggedRunAsksAndShowsAsAnyOther) {
     EXPECT_EQ(harness::readText(log), console.out());
   }
 }
-
-// A clock on which a wait takes no time, or realMs per sleep: each sleep moves it on by
-// what was asked, and at a chosen moment it runs what the test wants to happen then.
-class FakeClock final : public sys::WaitClock {
- public:
-  explicit FakeClock(unsigned realMs = 0, std::uint64_t at = 5'000'000)
-      : start(at), realMs_(realMs) {}
-  std::uint64_t nowMs() override { return now; }
-  void sleepMs(unsigned ms) override {
-    if (realMs_) Sleep(realMs_);
-    now += ms;
-    ++sleeps;
-    if (then && now >= thenAt) std::exchange(then, nullptr)();
-  }
-  const std::uint64_t start;
-  std::uint64_t now = start;
-  int sleeps = 0;
-  std::uint64_t thenAt = 0;
-  std::function<void()> then;
-
- private:
-  unsigned realMs_;
-};
 
 // A name taken by another run's mutex, or by any other kind of object, is asked for every
 // 100 ms for 10 seconds, no longer, and then refused; also across the moment a 32-bit tick
@@ -291,13 +271,15 @@ TEST(CtrlC, AtAnInstallQuestionTheRunEndsThere) {
 }
 
 TEST(CtrlC, AtAnUninstallQuestionTheRunEndsThere) {
-  const std::string settings =
-      "{\"statusLine\": {\"type\": \"command\", \"command\": \"vessik-meter.exe\"}}";
   for (bool atBusy : {false, true}) {
     SCOPED_TRACE(atBusy ? "at the BUSY prompt" : "at the configuration question");
     harness::Sandbox box;
     harness::SandboxEnvironment env{box};
     const std::string inst = box.installDir();
+    // The add-on's own entry, which the uninstall removes.
+    const std::string settings =
+        "{\"statusLine\": {\"type\": \"command\", \"command\": \"" +
+        shell::commandForPath(path::join({inst, "vessik-meter.exe"})) + "\"}}";
     box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
     box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
     harness::writeText(path::join({inst, "session-key"}), "key");

@@ -1,11 +1,14 @@
 // Tests that touch what every process of the machine (or Wine prefix) shares, so they run
-// alone: the real taskkill ends every widget, and the startup-approval entry lives in the
-// user's registry, where any other uninstall would delete it too.
+// alone: the real taskkill ends every widget, the startup-approval entry lives in the
+// user's registry, where any other uninstall would delete it too, and Claude Code's managed
+// settings in Program Files would warn in every other install.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "known_folder.h"
 #include "path/path.h"
 #include "sandbox.h"
+#include "sys/fs.h"
 #include "sys/wide.h"
 
 namespace {
@@ -65,6 +68,33 @@ TEST(SharedState, UninstallRemovesTheShortcutAndTheStartupApprovalValue) {
   EXPECT_NE(again.out.find("Removing autostart entry...\n  Autostart removed.\n\n"),
             std::string::npos);
   EXPECT_EQ(again.err, "");
+}
+
+// Managed settings in the ClaudeCode folder of Program Files (the known folder, wherever it
+// lies), managed-settings.json and the drop-ins of managed-settings.d: each reason Claude
+// Code will not show the entry is a warning line and a warnings entry, after the entry is
+// written; the run still ends with status 0.
+TEST(SharedState, ManagedSettingsThatHideTheEntryAreWarnings) {
+  const std::string managed =
+      path::join({harness::shellKnownFolder(FOLDERID_ProgramFiles), "ClaudeCode"});
+  ASSERT_FALSE(harness::exists(managed)) << "managed settings of this machine's own";
+  const std::string file = path::join({managed, "managed-settings.json"});
+  const std::string dropIn = path::join({managed, "managed-settings.d", "10-hooks.json"});
+  harness::writeText(file, R"({"statusLine":{"type":"command","command":"corp.sh"}})");
+  harness::writeText(dropIn, R"({"disableAllHooks":true,"allowManagedHooksOnly":true})");
+  harness::Sandbox box;
+  box.addBinaries();
+  auto o = box.options();
+  o.input = harness::Input::Pipe;
+  auto r = harness::runToEnd(o);
+  harness::killProcessesUnder(box.root);
+  const std::string hidden = "  Warning: Claude Code will not show the status line: ";
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(r.out.find("  Claude Code statusline configured.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "  Warning: Claude Code shows the status line set in " + file + " instead\n" +
+                       hidden + "disableAllHooks is true in " + dropIn + "\n" + hidden + dropIn +
+                       " allows only managed hooks\n");
+  EXPECT_TRUE(sys::removeAll(managed));
 }
 
 }  // namespace
