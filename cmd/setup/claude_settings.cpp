@@ -13,8 +13,8 @@
 #include "sys/env.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "sys/lock_folder.h"
 #include "sys/replace.h"
-#include "sys/side_file.h"
 
 namespace setup {
 namespace {
@@ -119,7 +119,9 @@ base::Status change(json::Value& doc, std::string_view commandPath, bool install
     // Written as text and read back: less code than building it member by member.
     std::string entry = "{\"type\":\"command\",\"command\":";
     json::appendQuoted(entry, command);
-    value = std::move(*json::parse(entry + "}"));
+    auto parsed = json::parse(entry + "}");
+    if (!parsed) return base::fail("update: " + parsed.error().message);
+    value = std::move(*parsed);
   } else {
     write = line && ours;
     if (line && !ours) done = Removal::LeftAsIs;
@@ -150,7 +152,7 @@ base::Status update(std::string_view commandPath, bool install, Meanwhile* meanw
   return memoryGuarded(*file, [&]() -> base::Status {
     sys::WaitClock& clock = meanwhile ? meanwhile->clock() : sys::systemClock();
     const sys::FolderLock lock = sys::lockFolder(*file + ".lock", kLockWaitMs, clock);
-    sys::mendKilledReplace(*file);
+    sys::mendSideFiles(*file);
     for (bool again = false;; again = true) {
       auto loaded = load(*file);
       if (!loaded) return base::unexpected(loaded.error());
@@ -158,11 +160,7 @@ base::Status update(std::string_view commandPath, bool install, Meanwhile* meanw
       if (auto changed = change(loaded->doc, commandPath, install, write, done); !changed) {
         return changed;
       }
-      if (!write) {
-        // Settled as it is: what killed runs left beside it holds nothing it needs.
-        sys::mendSideFiles(*file, true);
-        return {};
-      }
+      if (!write) return {};
       if (auto made = sys::mkdirAll(path::dir(*file)); !made) return base::unexpected(made.error());
       if (meanwhile) meanwhile->run();
       const sys::Expected expected{loaded->bytes, meanwhile, &clock};

@@ -18,11 +18,9 @@ namespace setup {
 // the replace's own moments. Setup runs nothing there and waits on the system's clock; tests
 // stand in for another program that writes the file meanwhile, stop the run there, or give a
 // clock on which waiting takes no time.
-class Meanwhile : public sys::ReplaceHooks {
+class Meanwhile : public sys::SwapHooks {
  public:
   virtual void run() = 0;
-  void beforeSwap() override {}
-  void afterSwap() override {}
   virtual sys::WaitClock& clock() { return sys::systemClock(); }
 
  protected:
@@ -53,7 +51,7 @@ std::string savedStatusLinePath(std::string_view commandPath);
 // the read and the replace, or into the old file just after the swap, the entry is set again
 // on its new content, once; when it writes it again, its bytes stay and the failure is
 // "write FILE: the file was changed by another program while setup updated it". What a
-// killed run left beside the file is put right first (sys::mendKilledReplace).
+// killed run left beside the file is put right first (sys::mendSideFiles).
 base::Status configureClaudeCode(std::string_view commandPath, Meanwhile* meanwhile = nullptr);
 
 // What the uninstall did to statusLine.

@@ -167,15 +167,18 @@ int runInstall(Console& c, const base::Result<std::string>& executablePath, bool
     return fatal(c, "Could not create install directory: " + made.error().text);
   }
 
-  const auto sources = findSources(sourceDir, *carried);
-  // Nothing to install would leave the stopped widget stopped.
-  stopFirst = stopFirst && std::ranges::any_of(sources, &Source::found);
-  if (stopFirst) stopWidget(c);
   Warnings warnings;
-  // A question broken off ends the run at once: nothing more is done or said.
-  const auto installed = installBinaries(c, sources, dir, stopFirst, warnings);
+  // The sources look into the carried programs' bytes, so they end with this.
+  const auto installed = [&] {
+    const auto sources = findSources(sourceDir, *carried);
+    // Nothing to install would leave the stopped widget stopped.
+    stopFirst = stopFirst && std::ranges::any_of(sources, &Source::found);
+    if (stopFirst) stopWidget(c);
+    return installBinaries(c, sources, dir, stopFirst, warnings);
+  }();
   // The programs are on disk: their decoded bytes go before the stages that follow, which
-  // read the whole installer again for the kept copy.
+  // read the whole installer again for the kept copy. A question broken off ends the run at
+  // once: nothing more is done or said.
   carried->reset();
   if (!installed) return kInterruptedStatus;
   if (*installed == 0) return fatal(c, kNoBinaries);

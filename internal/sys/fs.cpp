@@ -105,6 +105,15 @@ base::Status writeAll(HANDLE h, std::string_view path, std::string_view data) {
   return {};
 }
 
+base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) {
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    return base::unexpected(lastError("write", shown));
+  }
+  if (auto w = writeAll(h, shown, data); !w) return w;
+  if (!FlushFileBuffers(h)) return base::unexpected(lastError("write", shown));
+  return {};
+}
+
 base::Status writeFile(std::string_view path, std::string_view data) {
   // OPEN_ALWAYS and an explicit truncation keep an existing file's attributes;
   // CREATE_ALWAYS would replace them.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +42,10 @@ base::Result<std::string> readRest(void* h, std::string_view shown, std::uint64_
 
 // Whether e is readFile's refusal of a file over its limit.
 bool isTooLarge(const base::Error& e);
+
+// Writes data over the whole content of the file behind h (a HANDLE open for writing) and
+// flushes it; a failure reads "write SHOWN: message".
+base::Status overwrite(void* h, std::string_view shown, std::string_view data);
 
 // Creates path or truncates it, then writes data. Shared for reading and writing by
 // others while open; an existing file keeps its attributes.

@@ -3,7 +3,6 @@
 #include "sys/replace.h"
 
 #include "path/path.h"
-#include "sys/dir.h"
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/handle.h"
@@ -60,13 +59,17 @@ bool deleteIfStill(const std::wstring& side, std::string_view content, WaitClock
 
 // The new file goes in by one rename, after the old one got a further name (olds[0]), so
 // that the name always holds one of them; where that is refused, the old one is renamed
-// aside (olds[1]) and the new one in. Every name the old file has beside the target is then
-// compared and deleted, the newest first: a save that came after the comparison above went
-// into the old file, or went in under the name and was set aside with it. Its bytes go back
-// in place of ours.
+// aside (olds[1]) and the new one in, but not through a link (linked): the next run looks
+// for what a killed one set aside beside the name, not beside a link's target. Every name
+// the old file has beside the target is then compared and deleted, the newest first: a save
+// into the old file after the comparison above, or one that went in under the name before
+// it was set aside, is there. Its bytes go back in place of ours; where even that is refused,
+// they are kept beside it (".bak") for the next run to put back. (A save by rename between
+// the link and setup's rename, two calls apart, is the one this does not see; Claude Code
+// takes its lock for its saves, which setup holds.)
 base::Status replaceTarget(const Target& t, const std::string& shown, std::string_view data,
-                           const Expected* expected) {
-  ReplaceHooks* hooks = expected ? expected->hooks : nullptr;
+                           const Expected* expected, bool linked) {
+  SwapHooks* hooks = expected ? expected->hooks : nullptr;
   auto temp = writeSideFile(shown, data, keptAttributes(t));
   if (!temp) return base::unexpected(temp.error());
   SideFile olds[2];
@@ -89,29 +92,19 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
   if (hooks) hooks->beforeSwap();
   auto link = freeSideName(shown);
   if (!link) return undo(link.error());
-  bool swapped = false;
+  DWORD code;
   if (CreateHardLinkW(link->path.c_str(), t.path.c_str(), nullptr)) {
     olds[count++] = std::move(*link);
     if (hooks) hooks->linked();
-    const DWORD code = renameReplacing(temp->path, t.path);
-    swapped = code == 0;
-    if (!swapped && code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
-      return undo(osError("rename", shown, code));
-    }
+    code = renameReplacing(temp->path, t.path);
+    if (code && !isHeldOpen(code)) return undo(osError("rename", shown, code));
+  } else {
+    code = GetLastError();  // no hard links (FAT): set aside too
   }
-  if (!swapped) {
-    auto aside = freeSideName(shown);
+  if (code) {
+    if (linked) return undo(osError("rename", shown, code));
+    auto aside = renameViaAside(temp->path, t.path, shown, hooks);
     if (!aside) return undo(aside.error());
-    if (!MoveFileExW(t.path.c_str(), aside->path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      return undo(lastError("rename", shown));
-    }
-    if (hooks) hooks->setAside();
-    if (!MoveFileExW(temp->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      base::Error err = lastError("rename", shown);
-      // Put back; where even that fails, the next run does (mendKilledReplace).
-      MoveFileExW(aside->path.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH);
-      return undo(std::move(err));
-    }
     olds[count++] = std::move(*aside);
   }
   if (hooks) hooks->afterSwap();
@@ -120,9 +113,14 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
       DeleteFileW(olds[i].path.c_str());
     } else if (!deleteIfStill(olds[i].path, *expected->content,
                               expected->clock ? *expected->clock : systemClock())) {
-      if (const DWORD code = renameReplacing(olds[i].path, t.path)) {
-        base::Error err = osError("rename", shown, code);
-        err.text += " (another program's content is in " + olds[i].shown + ")";
+      if (const DWORD back = renameReplacing(olds[i].path, t.path)) {
+        base::Error err = osError("rename", shown, back);
+        // Where the next run puts it back; where not even that name is free, its own.
+        auto kept = freeSideName(shown, ".bak");
+        const bool moved =
+            kept && MoveFileExW(olds[i].path.c_str(), kept->path.c_str(), MOVEFILE_WRITE_THROUGH);
+        err.text += " (another program's content is in " + (moved ? kept->shown : olds[i].shown) +
+                    ")";
         return base::unexpected(std::move(err));
       }
       // An older name is the same file's, but for two saves at once; the next replace's
@@ -131,15 +129,6 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
       return changed(shown);
     }
   }
-  return {};
-}
-
-base::Status overwrite(HANDLE h, std::string_view shown, std::string_view data) {
-  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
-    return base::unexpected(lastError("write", shown));
-  }
-  if (auto w = writeAll(h, shown, data); !w) return w;
-  if (!FlushFileBuffers(h)) return base::unexpected(lastError("write", shown));
   return {};
 }
 
@@ -160,7 +149,8 @@ base::Status rewriteInPlace(const Target& t, const std::string& shown, std::stri
   if (!read) return base::unexpected(read.error());
   const std::string& old = *read;
   if (expected && old != expected->content) return changed(shown);
-  auto backup = writeSideFile(shown, old, FILE_ATTRIBUTE_NORMAL);
+  // Kept as bytes to put back: a run killed while it writes leaves them for the next one.
+  auto backup = writeSideFile(shown, old, FILE_ATTRIBUTE_NORMAL, ".bak");
   if (!backup) return base::unexpected(backup.error());
   if (auto put = overwrite(f.get(), shown, data); !put) {
     base::Error err = put.error();
@@ -191,7 +181,7 @@ base::Status replaceResolved(std::string_view path, std::string_view data,
     return base::unexpected(osError("open", shown, ERROR_ACCESS_DENIED));
   }
   if (target->names > 1) return rewriteInPlace(*target, shown, data, expected);
-  return replaceTarget(*target, shown, data, expected);
+  return replaceTarget(*target, shown, data, expected, shown != path);
 }
 
 }  // namespace
@@ -199,25 +189,8 @@ base::Status replaceResolved(std::string_view path, std::string_view data,
 base::Status replaceFile(std::string_view path, std::string_view data, const Expected* expected) {
   std::string shown(path);
   auto r = replaceResolved(path, data, expected, shown);
-  if (r) mendSideFiles(shown, true);
+  if (r) mendSideFiles(shown);
   return r;
-}
-
-void mendKilledReplace(std::string_view path) { mendSideFiles(path, false); }
-
-FolderLock lockFolder(std::string_view path, unsigned waitMs, WaitClock& clock) {
-  const std::uint64_t end = clock.nowMs() + waitMs;
-  while (!CreateDirectoryW(longPath(path).c_str(), nullptr)) {
-    if (GetLastError() != ERROR_ALREADY_EXISTS || clock.nowMs() >= end) return {};
-    clock.sleepMs(100);
-  }
-  auto dir = openIdentity(path, false);
-  return dir ? FolderLock(std::move(*dir)) : FolderLock();
-}
-
-// Only while the path still leads to the folder made: another program's stays.
-FolderLock::~FolderLock() {
-  if (dir_) (void)removeIdentified(dir_.get(), true);
 }
 
 }  // namespace sys

@@ -37,14 +37,34 @@ bool isSideName(std::string_view entry, std::string_view base) {
   entry.remove_prefix(prefix.size());
   if (entry.size() < 4) return false;
   const std::string_view suffix = entry.substr(entry.size() - 4);
-  if (!sameName(suffix, ".tmp") && !sameName(suffix, ".old")) return false;
+  if (!sameName(suffix, ".tmp") && !sameName(suffix, ".old") && !sameName(suffix, ".bak")) {
+    return false;
+  }
   entry.remove_suffix(4);
   const std::size_t dot = entry.find('.');
   return dot != std::string_view::npos && allDigits(entry.substr(0, dot)) &&
          allDigits(entry.substr(dot + 1));
 }
 
-void mendSideFiles(std::string_view path, bool clear) {
+namespace {
+
+// Puts the bytes kept at side back under path (missing: whether nothing is there); false
+// when they cannot go back yet.
+bool putBack(const std::wstring& side, const std::wstring& path, bool missing) {
+  if (missing) return MoveFileExW(side.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+  UniqueFile kept(CreateFileW(side.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+  if (!kept) return false;
+  auto bytes = readRest(kept.get(), {}, static_cast<std::uint64_t>(-1), 0);
+  UniqueFile f(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr));
+  return bytes && f && overwrite(f.get(), {}, *bytes) &&
+         deleteByHandle(kept.get(), FILE_ATTRIBUTE_NORMAL, {});
+}
+
+}  // namespace
+
+void mendSideFiles(std::string_view path) {
   const std::string dir = path::dir(path), base = path::base(path);
   auto entries = listDirectory(dir);
   if (!entries) return;
@@ -52,12 +72,12 @@ void mendSideFiles(std::string_view path, bool clear) {
   bool missing = !present(w) && GetLastError() == ERROR_FILE_NOT_FOUND;
   for (const DirEntry& e : *entries) {
     if (e.attributes & FILE_ATTRIBUTE_DIRECTORY || !isSideName(e.name, base)) continue;
-    const std::string side = path::join({dir, e.name});
-    if (missing && e.name.ends_with(".old")) {
-      missing = !MoveFileExW(longPath(side).c_str(), w.c_str(), MOVEFILE_WRITE_THROUGH);
+    const std::wstring side = longPath(path::join({dir, e.name}));
+    if (e.name.ends_with(".bak") || (missing && e.name.ends_with(".old"))) {
+      if (putBack(side, w, missing)) missing = false;
       continue;
     }
-    if (clear) (void)removeFile(side);
+    (void)removeFile(path::join({dir, e.name}));
   }
 }
 
@@ -77,11 +97,35 @@ DWORD renameReplacing(const std::wstring& from, const std::wstring& to) {
       return 0;
     }
   }
+  const DWORD code = f ? GetLastError() : ERROR_INVALID_PARAMETER;
   f.reset();
+  // Systems without it say so as a bad parameter or an unknown call; any other refusal is
+  // the classic rename's too.
+  if (code != ERROR_INVALID_PARAMETER && code != ERROR_INVALID_FUNCTION &&
+      code != ERROR_NOT_SUPPORTED) {
+    return code;
+  }
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
   return GetLastError();
+}
+
+base::Result<SideFile> renameViaAside(const std::wstring& from, const std::wstring& to,
+                                      const std::string& shown, SwapHooks* hooks) {
+  auto aside = freeSideName(shown);
+  if (!aside) return aside;
+  if (!MoveFileExW(to.c_str(), aside->path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return base::unexpected(lastError("rename", shown));
+  }
+  if (hooks) hooks->setAside();
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    base::Error err = lastError("rename", shown);
+    // Put back; where even that fails, the next run does (mendSideFiles).
+    MoveFileExW(aside->path.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    return base::unexpected(std::move(err));
+  }
+  return aside;
 }
 
 bool present(const std::wstring& w) {
@@ -89,11 +133,11 @@ bool present(const std::wstring& w) {
 }
 
 base::Result<SideFile> writeSideFile(std::string_view beside, std::string_view data,
-                                     DWORD attributes) {
+                                     DWORD attributes, std::string_view suffix) {
   SideFile side;
   UniqueFile f;
   for (unsigned attempt = 0; !f; ++attempt) {
-    side.shown = sideName(beside, attempt, ".tmp");
+    side.shown = sideName(beside, attempt, suffix);
     side.path = longPath(side.shown);
     f.reset(
         CreateFileW(side.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
@@ -111,15 +155,15 @@ base::Result<SideFile> writeSideFile(std::string_view beside, std::string_view d
   return side;
 }
 
-base::Result<SideFile> freeSideName(std::string_view beside) {
+base::Result<SideFile> freeSideName(std::string_view beside, std::string_view suffix) {
   for (unsigned attempt = 0; attempt <= 100; ++attempt) {
-    SideFile side{{}, sideName(beside, attempt, ".old")};
+    SideFile side{{}, sideName(beside, attempt, suffix)};
     side.path = longPath(side.shown);
     if (present(side.path)) continue;
     if (GetLastError() != ERROR_FILE_NOT_FOUND) break;
     return side;
   }
-  return base::unexpected(lastError("open", sideName(beside, 0, ".old")));
+  return base::unexpected(lastError("open", sideName(beside, 0, suffix)));
 }
 
 base::Result<Target> resolve(std::string_view path) {

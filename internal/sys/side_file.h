@@ -12,13 +12,17 @@
 
 namespace sys {
 
-// What runs right before a swap's rename, after its last comparison, and right after it,
-// before the file swapped out is looked at. Setup runs nothing there; tests stand in for
-// another program that writes the file then.
+// The moments of a swap where tests stop it or act: right before its rename, after its last
+// comparison; right after the old file got a further name beside it; where the one
+// replacing rename is refused, right after the old file was renamed aside; and right after
+// the swap, before the file swapped out is looked at. Setup runs nothing there; tests stand
+// in for another program that writes the file then, or end the run.
 class SwapHooks {
  public:
-  virtual void beforeSwap() = 0;
-  virtual void afterSwap() = 0;
+  virtual void beforeSwap() {}
+  virtual void linked() {}
+  virtual void setAside() {}
+  virtual void afterSwap() {}
 
  protected:
   ~SwapHooks() = default;
@@ -33,14 +37,18 @@ struct SideFile {
 // rewritten: ".NAME.PID.N" + suffix.
 std::string sideName(std::string_view beside, unsigned attempt, std::string_view suffix);
 
-// Whether entry is a name sideName gives for the file named base, by any process.
+// Whether entry is a name sideName gives for the file named base, by any process, with one
+// of the suffixes setup gives: ".tmp" (new bytes), ".old" (the old file), ".bak" (bytes that
+// belong under the name).
 bool isSideName(std::string_view entry, std::string_view base);
 
-// Puts right what a writer of path killed part-way left beside it: with nothing at path, an
-// old file it had set aside (".NAME.PID.N.old": only setup makes these, in lower case) goes
-// back under the name, by a rename that takes only a free name; one that cannot go back yet
-// stays for the next time. With clear, every other side file of path goes too.
-void mendSideFiles(std::string_view path, bool clear);
+// Puts right what a writer of path killed part-way, or failed twice over, left beside it,
+// before anything else is done with path: with nothing at path, an old file it had set aside
+// (".old": only setup makes these, in lower case) goes back under the name, by a rename that
+// takes only a free name; bytes it kept to put back (".bak") go back under the name, written
+// over the file there in place (so that all its hard links see them) or renamed in where none
+// is. What cannot go back yet stays for the next time; every other side file of path goes.
+void mendSideFiles(std::string_view path);
 
 // Renames from over to (both \\?\ form) in one step: with POSIX semantics, which also
 // replace a file that others hold open with delete sharing (they keep reading it), else, where
@@ -51,16 +59,28 @@ void mendSideFiles(std::string_view path, bool clear);
 // power cut leaves the old file.
 DWORD renameReplacing(const std::wstring& from, const std::wstring& to);
 
+// Whether renameReplacing's code says only that another program holds the file open.
+inline bool isHeldOpen(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
+// Puts from in place of to (both \\?\ form, to shown as shown) by two renames, where one
+// cannot: to goes aside under a free ".old" name beside it, hooks->setAside runs, and from
+// goes in. The one moment without the name, which mendSideFiles puts right if the run ends
+// there; on a failure the old file goes back. The old file's side name.
+base::Result<SideFile> renameViaAside(const std::wstring& from, const std::wstring& to,
+                                      const std::string& shown, SwapHooks* hooks);
+
 // Whether anything is at w (\\?\ form).
 bool present(const std::wstring& w);
 
-// A new file beside `beside` holding data, flushed and closed; nothing is left behind
-// when that fails.
+// A new file beside `beside` holding data, flushed and closed, under a side name with
+// suffix; nothing is left behind when that fails.
 base::Result<SideFile> writeSideFile(std::string_view beside, std::string_view data,
-                                     DWORD attributes);
+                                     DWORD attributes, std::string_view suffix = ".tmp");
 
-// A name beside `beside` that nothing uses yet.
-base::Result<SideFile> freeSideName(std::string_view beside);
+// A side name beside `beside` with suffix that nothing uses yet.
+base::Result<SideFile> freeSideName(std::string_view beside, std::string_view suffix = ".old");
 
 // What a path leads to once every link on the way is followed.
 struct Target {

@@ -24,27 +24,17 @@ base::Status openableForWrite(const std::wstring& w, std::string_view shown) {
 
 // Puts the file at from in place of the one at to (both \\?\ form), in one rename where the
 // system can (renameReplacing); where a reader holds the old file and only the classic rename
-// is there, the old file is renamed aside first and deleted after, which a reader's handle
-// lets happen. Between those two renames the name stands empty: a run killed there leaves
-// the old file aside, and recoverSwap puts it back.
+// is there, through renameViaAside, after which the old file is deleted, which a reader's
+// handle lets happen.
 base::Status moveOver(const std::wstring& from, const std::wstring& to, const std::string& shown) {
-  constexpr DWORD kThrough = MOVEFILE_WRITE_THROUGH;
-  DWORD code = renameReplacing(from, to);
+  const DWORD code = renameReplacing(from, to);
   if (code == ERROR_ACCESS_DENIED) {
     // Held open by a reader, or just started: a running program is refused as before.
     if (auto writable = openableForWrite(to, shown); !writable) return writable;
-    auto aside = freeSideName(shown);
+    auto aside = renameViaAside(from, to, shown, nullptr);
     if (!aside) return base::unexpected(aside.error());
-    const wchar_t* old = aside->path.c_str();
-    code = 0;
-    if (!MoveFileExW(to.c_str(), old, kThrough)) {
-      code = GetLastError();
-    } else if (!MoveFileExW(from.c_str(), to.c_str(), kThrough)) {
-      code = GetLastError();
-      MoveFileExW(old, to.c_str(), kThrough);
-    } else {
-      DeleteFileW(old);  // gone when its reader lets go, else cleared next time
-    }
+    DeleteFileW(aside->path.c_str());  // gone when its reader lets go, else cleared next time
+    return {};
   }
   if (code) return base::unexpected(osError("rename", shown, code));
   return {};
@@ -53,7 +43,7 @@ base::Status moveOver(const std::wstring& from, const std::wstring& to, const st
 }  // namespace
 
 void recoverSwap(std::string_view dir, std::string_view name) {
-  mendSideFiles(path::join({dir, name}), true);
+  mendSideFiles(path::join({dir, name}));
 }
 
 base::Status swapInFile(std::string_view path, std::string_view data) {

@@ -65,11 +65,6 @@ class ClaudeSettingsTest : public ::testing::Test {
     EXPECT_TRUE(readText(settings) == content) << "the settings file changed";
     EXPECT_NE(u.out.find("Uninstall complete."), std::string::npos) << u.out;
   }
-  FILETIME modified(const std::string& p) {
-    WIN32_FILE_ATTRIBUTE_DATA d{};
-    GetFileAttributesExW(sys::wide(p).c_str(), GetFileExInfoStandard, &d);
-    return d.ftLastWriteTime;
-  }
 };
 
 TEST_F(ClaudeSettingsTest, NoFileCreatesFolderAndEntryThenUninstallLeavesEmptyObject) {
@@ -202,15 +197,17 @@ TEST_F(ClaudeSettingsTest, ByteOrderMarkAndEmptyFileAreReadAsClaudeCodeReadsThem
     run({"-uninstall"});
     EXPECT_EQ(readText(settings), c.uninstalled);
   }
-  // The uninstall leaves a file of zero bytes as it is, not even opened for writing.
+  // The uninstall leaves a file of zero bytes as it is, not even opened for writing: held
+  // here sharing only reading, any open for writing would fail and be a warning.
   writeText(settings, "");
-  const FILETIME before = modified(settings);
-  Sleep(20);
-  auto u = run({"-uninstall"});
-  EXPECT_NE(u.out.find("  Claude Code setting removed.\n"), std::string::npos) << u.out;
+  {
+    harness::HeldFile held(settings);
+    ASSERT_TRUE(held.held());
+    auto u = run({"-uninstall"});
+    EXPECT_NE(u.out.find("  Claude Code setting removed.\n"), std::string::npos) << u.out;
+    EXPECT_EQ(u.err, "");
+  }
   EXPECT_EQ(readText(settings), "");
-  const FILETIME after = modified(settings);
-  EXPECT_EQ(CompareFileTime(&before, &after), 0);
 }
 
 // CLAUDE_CONFIG_DIR names the folder Claude Code reads instead of the profile's .claude, for
@@ -372,12 +369,14 @@ TEST_F(ClaudeSettingsTest, AReaderIsNoChangeAWriterIs) {
 TEST_F(ClaudeSettingsTest, UninstallDoesNotRewriteAFileWithoutTheKey) {
   const std::string mine = "{\"b\":1,   \"a\":2}";
   writeText(settings, mine);
-  const FILETIME before = modified(settings);
-  Sleep(20);
-  run({"-uninstall"});
+  {
+    // Held sharing only reading: an open for writing would fail and be a warning.
+    harness::HeldFile held(settings);
+    ASSERT_TRUE(held.held());
+    auto u = run({"-uninstall"});
+    EXPECT_EQ(u.err, "");
+  }
   EXPECT_EQ(readText(settings), mine);
-  const FILETIME after = modified(settings);
-  EXPECT_EQ(CompareFileTime(&before, &after), 0);
 }
 
 TEST_F(ClaudeSettingsTest, UnreadableFileIsAWarningAndUntouched) {

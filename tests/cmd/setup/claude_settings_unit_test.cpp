@@ -14,8 +14,10 @@
 #include "install.h"
 #include "inprocess.h"
 #include "known_folder.h"
+#include "links.h"
 #include "path/path.h"
 #include "scoped_env.h"
+#include "sys/error.h"
 #include "sys/fs.h"
 #include "sys/handle.h"
 #include "sys/identity.h"
@@ -381,6 +383,121 @@ TEST(ClaudeSettingsHeldOpen, AWriterThatLetsGoIsWaitedFor) {
   EXPECT_EQ(harness::names(path::dir(settings)), std::vector<std::string>{"settings.json"});
 }
 
+// Bytes a failed or killed run kept beside the file to put back (".bak": the old file of an
+// in-place write, or another program's save that could not go back) go back under the name
+// before setup reads it: written over a file there in place, so that its other hard link
+// sees them too, or renamed in where there is none.
+TEST(ClaudeSettingsLeftBeside, BytesKeptToPutBackGoBackBeforeTheRead) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;  // none: no file
+    bool hardLinked;
+  } cases[] = {
+      {"over a file cut short", R"({"the)", false},
+      {"where there is no file", std::nullopt, false},
+      {"over a file with another name", R"({"the)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Sandbox box;
+    harness::SandboxEnvironment env(box);
+    const std::string settings = box.settingsPath(), dir = path::dir(settings);
+    const std::string other = path::join({dir, "dotfiles.json"});
+    harness::writeText(path::join({dir, ".settings.json.4242.0.bak"}), R"({"theme":"dark"})");
+    if (c.settings) harness::writeText(settings, *c.settings);
+    if (c.hardLinked) {
+      ASSERT_TRUE(CreateHardLinkW(sys::wide(other).c_str(), sys::wide(settings).c_str(), nullptr));
+    }
+    auto r = setup::configureClaudeCode(kCommand);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(harness::readText(settings), kEntryAndDark);
+    std::vector<std::string> names{"settings.json"};
+    if (c.hardLinked) {
+      EXPECT_EQ(harness::readText(other), kEntryAndDark);
+      names.insert(names.begin(), "dotfiles.json");
+    }
+    EXPECT_EQ(harness::names(dir), names);
+  }
+}
+
+// Another program writes into the old file after the swap, and a second one holds the new
+// file open without sharing its deletion, so that the other's bytes cannot go back under the
+// name: they are kept beside it, the failure says where, and the next run puts them back
+// and sets the entry on them.
+TEST(ClaudeSettingsWrittenMeanwhile, BytesThatCannotGoBackAreKeptForTheNextRun) {
+  harness::Sandbox box;
+  harness::SandboxEnvironment env(box);
+  const std::string settings = box.settingsPath(), dir = path::dir(settings);
+  harness::writeText(settings, R"({"theme":"dark"})");
+  struct Others : setup::Meanwhile {
+    std::string file;
+    sys::UniqueFile writer, reader;
+    harness::FakeClock clock_;
+    void run() override {
+      if (writer) return;
+      writer.reset(CreateFileW(sys::wide(file).c_str(), GENERIC_WRITE, sys::kShareAll, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+      EXPECT_TRUE(writer);
+    }
+    void afterSwap() override {
+      const std::string_view opus = R"({"model":"opus"})";
+      DWORD put = 0;
+      EXPECT_TRUE(WriteFile(writer.get(), opus.data(), static_cast<DWORD>(opus.size()), &put,
+                            nullptr));
+      EXPECT_TRUE(SetEndOfFile(writer.get()));
+      writer.reset();
+      reader.reset(CreateFileW(sys::wide(file).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+      EXPECT_TRUE(reader);
+    }
+    sys::WaitClock& clock() override { return clock_; }
+  } others;
+  others.file = settings;
+  auto r = setup::configureClaudeCode(kCommand, &others);
+  ASSERT_FALSE(r);
+  const std::string kept = path::join(
+      {dir, ".settings.json." + std::to_string(GetCurrentProcessId()) + ".0.bak"});
+  EXPECT_EQ(r.error().text.rfind("rename " + settings + ": ", 0), 0u) << r.error().text;
+  EXPECT_TRUE(r.error().text.ends_with(" (another program's content is in " + kept + ")"))
+      << r.error().text;
+  EXPECT_EQ(harness::readText(kept), R"({"model":"opus"})");
+  others.reader.reset();
+  ASSERT_TRUE(setup::configureClaudeCode(kCommand));
+  EXPECT_EQ(harness::readText(settings), withEntry("  \"model\": \"opus\",\n"));
+  EXPECT_EQ(harness::names(dir), std::vector<std::string>{"settings.json"});
+}
+
+// Through a link, the old file is never set aside: the next run would look for it beside the
+// link, not beside its target. Where the one replacing rename is refused because a reader
+// holds the file (Wine, which has no POSIX rename), the update fails and leaves the file and
+// both folders as they were; on Windows the reader is no obstacle.
+TEST(ClaudeSettingsHeldOpen, ThroughALinkTheOldFileIsNeverSetAside) {
+  harness::Sandbox box;
+  harness::SandboxEnvironment env(box);
+  const std::string settings = box.settingsPath();
+  const std::string target = path::join({box.root, "dotfiles", "settings.json"});
+  harness::writeText(target, R"({"theme":"dark"})");
+  ASSERT_TRUE(sys::mkdirAll(path::dir(settings)));
+  auto made = box.symlink(settings, target, harness::LinkTo::File);
+  ASSERT_TRUE(made) << made.error().text;
+  if (!*made) GTEST_SKIP() << "this user may not make symbolic links here";
+  HeldOpen reader(settings, GENERIC_READ);
+  auto r = setup::configureClaudeCode(kCommand, &reader);
+  if (harness::underWine()) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, sys::osError("rename", target, ERROR_ACCESS_DENIED).text);
+    EXPECT_EQ(harness::readText(target), R"({"theme":"dark"})");
+  } else {
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(harness::readText(target), kEntryAndDark);
+  }
+  // A name deleted while the reader holds the file goes once it lets go (Wine).
+  reader.letGo();
+  EXPECT_EQ(harness::names(path::dir(target)), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(harness::names(path::dir(settings)), std::vector<std::string>{"settings.json"});
+}
+
 // Claude Code's lock, a folder beside the file, held by Claude Code while setup starts: for
 // half a second, in which it saves once more, or for ever (a Claude Code that was killed).
 class LockHolder : public setup::Meanwhile {
@@ -453,29 +570,50 @@ TEST(ClaudeCodesLock, HeldForEverIsWaitedForTwoSecondsAndLeftAlone) {
 }
 
 // Claude Code breaks a lock it has waited about a second for, and takes it: setup then does
-// not remove Claude Code's folder when it is done. Where a delete waits for the last handle
-// (Wine), the broken lock's name stays taken while setup holds it, and Claude Code's own
-// waits until setup is done.
+// not remove Claude Code's folder when it is done. Claude Code removes the folder; where a
+// delete waits for the last handle (Wine), the broken lock's name stays taken while setup
+// holds it, and Claude Code's own waits until setup is done. A folder renamed away frees the
+// name everywhere, so there the new folder must outlast setup, the very same.
 TEST(ClaudeCodesLock, BrokenAndTakenByAnotherIsNotRemoved) {
-  harness::Sandbox box;
-  harness::SandboxEnvironment env(box);
-  const std::string settings = box.settingsPath();
-  harness::writeText(settings, R"({"theme":"dark"})");
-  struct Breaker : setup::Meanwhile {
-    std::string lock;
-    bool taken = false;
-    void run() override {
-      EXPECT_TRUE(RemoveDirectoryW(sys::wide(lock).c_str()));
-      taken = CreateDirectoryW(sys::wide(lock).c_str(), nullptr);
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed away" : "removed");
+    harness::Sandbox box;
+    harness::SandboxEnvironment env(box);
+    const std::string settings = box.settingsPath();
+    harness::writeText(settings, R"({"theme":"dark"})");
+    struct Breaker : setup::Meanwhile {
+      std::string lock;
+      bool renamed = false, taken = false;
+      base::Result<sys::FileIdentity> made = base::fail("not made");
+      void run() override {
+        const std::wstring w = sys::wide(lock);
+        EXPECT_TRUE(renamed ? MoveFileW(w.c_str(), (w + L".broken").c_str())
+                            : RemoveDirectoryW(w.c_str()));
+        taken = CreateDirectoryW(w.c_str(), nullptr);
+        if (!taken) return;
+        auto dir = sys::openIdentity(lock, false);
+        ASSERT_TRUE(dir);
+        made = sys::identity(dir->get());
+      }
+    } claude;
+    claude.lock = settings + ".lock";
+    claude.renamed = renamed;
+    ASSERT_TRUE(setup::configureClaudeCode(kCommand, &claude));
+    EXPECT_EQ(harness::readText(settings), kEntryAndDark);
+    if (renamed) {
+      EXPECT_TRUE(claude.taken);
     }
-  } claude;
-  claude.lock = settings + ".lock";
-  ASSERT_TRUE(setup::configureClaudeCode(kCommand, &claude));
-  EXPECT_EQ(harness::exists(claude.lock), claude.taken);
-  if (!claude.taken) {
-    EXPECT_TRUE(CreateDirectoryW(sys::wide(claude.lock).c_str(), nullptr));
+    EXPECT_EQ(harness::exists(claude.lock), claude.taken);
+    if (claude.taken) {
+      auto dir = sys::openIdentity(claude.lock, false);
+      ASSERT_TRUE(dir);
+      auto is = sys::identity(dir->get());
+      ASSERT_TRUE(is && claude.made);
+      EXPECT_EQ(*is, *claude.made);
+    } else {
+      EXPECT_TRUE(CreateDirectoryW(sys::wide(claude.lock).c_str(), nullptr));
+    }
   }
-  EXPECT_EQ(harness::readText(settings), kEntryAndDark);
 }
 
 // Without a settings folder there is no lock to take, and none is left.

@@ -88,40 +88,23 @@ TEST(InstallDialogCases, TheDialogSaysWhatHappened) {
           << d.text;
     }
     EXPECT_EQ(harness::exists(box.shortcut()), k.shortcut);
-  }
-}
-
-// A widget that does not start is said on standard error, listed in the dialog, and changes
-// nothing else in the transcript.
-TEST(InstallDialogCases, AFailedStartOfTheWidgetIsSaid) {
-  struct Case {
-    const char* name;
-    bool present;  // else a file that is no program
-    DWORD code;
-  };
-  for (const Case& k : {Case{"missing", false, ERROR_FILE_NOT_FOUND},
-                        Case{"no program", true, ERROR_BAD_EXE_FORMAT}}) {
-    SCOPED_TRACE(k.name);
-    harness::Sandbox box;
-    harness::SandboxEnvironment env{box};
-    const std::string inst = box.installDir();
-    box.copyBuilt("meter_standin.exe", box.src, "vessik-meter.exe");
-    if (k.present) harness::writeText(path::join({box.src, "vessik-widget.exe"}), "MZ, no more");
-    FakeConsole c;
-    EXPECT_EQ(setup::runInstall(c, box.setupExe()), 0);
-    const std::string why =
-        sys::osError("start", path::join({inst, "vessik-widget.exe"}), k.code).text;
+    if (k.widget == Widget::Installed) continue;
+    // A widget that does not start is said on standard error, just before the report, and
+    // listed in the dialog; nothing else in the transcript changes.
+    const std::string why = sys::osError("start", path::join({inst, "vessik-widget.exe"}),
+                                         k.widget == Widget::Missing ? ERROR_FILE_NOT_FOUND
+                                                                     : ERROR_BAD_EXE_FORMAT)
+                                .text;
     EXPECT_EQ(c.err(), "  Warning: could not start the widget: " + why + "\n");
     EXPECT_EQ(c.out().find("Warning"), std::string::npos) << c.out();
     EXPECT_NE(c.out().find("  Uninstall entry added.\n\n" + std::string(40, '-') +
                            "\nInstallation complete!\n"),
               std::string::npos)
         << c.out();
-    ASSERT_EQ(c.dialogs().size(), 1u);
-    EXPECT_EQ(c.dialogs()[0].text,
-              "Setup completed with warnings:\n\nwidget: " + why + "\n\nSuccessfully installed " +
-                  std::to_string(k.present ? 2 : 1) + " binaries to:\n" + inst);
-    EXPECT_TRUE(c.dialogs()[0].error);
+    EXPECT_EQ(d.text, "Setup completed with warnings:\n\nwidget: " + why +
+                          "\n\nSuccessfully installed " +
+                          std::to_string(k.widget == Widget::Missing ? 1 : 2) +
+                          " binaries to:\n" + inst);
   }
 }
 

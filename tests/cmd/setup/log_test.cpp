@@ -150,7 +150,10 @@ TEST_F(LogTest, ALogByItsShortNameOrWithATrailingDotIsItselfAndALinkIsNot) {
   harness::writeText(log, "before\n");
   std::string want = "before\n";
   const auto logNames = otherNames(log);
-  EXPECT_EQ(logNames.size(), 3u) << "no short name";  // Windows may make none: then two
+  // Wine makes short names everywhere; Windows only where the volume is set to.
+  if (harness::underWine()) {
+    EXPECT_EQ(logNames.size(), 3u) << "no short name";
+  }
   for (const std::string& name : logNames) {
     SCOPED_TRACE(name);
     auto r = run({"-uninstall", "-log", name}, Input::Pipe);
@@ -195,6 +198,14 @@ TEST_F(LogTest, APipeGetsTheWholeTranscript) {
     HANDLE instance = CreateNamedPipeW(wpipe.c_str(), PIPE_ACCESS_INBOUND,
                                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
     ASSERT_NE(instance, INVALID_HANDLE_VALUE);
+    // Taken before the reader starts, so that a failure here leaves no thread behind. (Under
+    // a load that delays setup's start past the other's 2 s, setup finds the instance free
+    // and this case shows only that it connects once.)
+    HANDLE first = INVALID_HANDLE_VALUE;
+    if (taken) {
+      first = CreateFileW(wpipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    }
     // The reading end: each client in turn is read to its end; what the last one wrote counts.
     std::string received;
     std::thread reader([&, clients = taken ? 2 : 1] {
@@ -212,9 +223,6 @@ TEST_F(LogTest, APipeGetsTheWholeTranscript) {
     });
     std::thread other;
     if (taken) {
-      HANDLE first =
-          CreateFileW(wpipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-      ASSERT_NE(first, INVALID_HANDLE_VALUE);
       other = std::thread([first] {
         Sleep(2000);
         CloseHandle(first);

@@ -78,6 +78,16 @@ TEST(SharedState, ManagedSettingsThatHideTheEntryAreWarnings) {
   const std::string managed =
       path::join({harness::shellKnownFolder(FOLDERID_ProgramFiles), "ClaudeCode"});
   ASSERT_FALSE(harness::exists(managed)) << "managed settings of this machine's own";
+  // Program Files takes new folders only from administrators (on Windows; as root under Wine).
+  if (!CreateDirectoryW(sys::wide(managed).c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED) GTEST_SKIP() << "this user may not make " << managed;
+    FAIL() << "mkdir " << managed << ": error " << code;
+  }
+  struct Removed {
+    const std::string& dir;
+    ~Removed() { EXPECT_TRUE(sys::removeAll(dir)); }
+  } removed{managed};
   const std::string file = path::join({managed, "managed-settings.json"});
   const std::string dropIn = path::join({managed, "managed-settings.d", "10-hooks.json"});
   harness::writeText(file, R"({"statusLine":{"type":"command","command":"corp.sh"}})");
@@ -94,7 +104,6 @@ TEST(SharedState, ManagedSettingsThatHideTheEntryAreWarnings) {
   EXPECT_EQ(r.err, "  Warning: Claude Code shows the status line set in " + file + " instead\n" +
                        hidden + "disableAllHooks is true in " + dropIn + "\n" + hidden + dropIn +
                        " allows only managed hooks\n");
-  EXPECT_TRUE(sys::removeAll(managed));
 }
 
 }  // namespace

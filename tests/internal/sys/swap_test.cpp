@@ -112,15 +112,16 @@ TEST_F(SwapTest, ALinkAtThePathStaysALinkAndItsTargetIsSwapped) {
 }
 
 // The names a killed writer of vessik-widget.exe leaves are ".vessik-widget.exe.PID.N" and
-// ".tmp" or ".old", in any case; every other name is someone else's.
-TEST_F(SwapTest, TheLeftoverPatternTakesOnlyTwoNumbersAndTheTwoSuffixes) {
+// ".tmp", ".old" or ".bak", in any case; every other name is someone else's.
+TEST_F(SwapTest, TheLeftoverPatternTakesOnlyTwoNumbersAndTheThreeSuffixes) {
   const char* ours[] = {".vessik-widget.exe.4242.0.tmp", ".vessik-widget.exe.1.17.old",
-                        ".VESSIK-WIDGET.EXE.1.1.TMP", ".vessik-widget.exe.0.0.Old"};
+                        ".VESSIK-WIDGET.EXE.1.1.TMP", ".vessik-widget.exe.0.0.Old",
+                        ".vessik-widget.exe.1.0.bak"};
   const char* theirs[] = {".vessik-widget.exe.4242.tmp",   ".vessik-widget.exe.4242..tmp",
                           ".vessik-widget.exe..0.tmp",     ".vessik-widget.exe...tmp",
                           ".vessik-widget.exe.tmp",        ".vessik-widget.exe.1.2.3.tmp",
                           ".vessik-widget.exe.x.0.tmp",    ".vessik-widget.exe.1.0x.tmp",
-                          ".vessik-widget.exe.1.0.bak",    ".vessik-widget.exe.1.0.tmp.txt",
+                          ".vessik-widget.exe.1.0.bac",    ".vessik-widget.exe.1.0.tmp.txt",
                           "vessik-widget.exe.4242.0.tmp",  ".vessik-meter.exe.4242.0.tmp",
                           ".vessik-widget.exe.notes",      ".vessik-widget.exe.4242.0 .tmp",
                           "..vessik-widget.exe.4242.0.tmp"};
