@@ -69,6 +69,7 @@ int wmain(int argc, wchar_t** argv) {
   std::sort(ms.begin(), ms.end());
   std::printf("%zu bytes decoded and checked in %.1f ms (median of %d)\n", bytes, ms[ms.size() / 2],
               runs);
-  std::printf("peak working set %zu bytes, %zu before the first decode\n", peakWorkingSet(), before);
+  std::printf("peak working set %zu bytes, %zu before the first decode\n", peakWorkingSet(),
+              before);
   return 0;
 }

@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out(in.size(), '\0');
   auto* o = reinterpret_cast<std::uint8_t*>(out.data());
   const std::size_t codeAt = out.size() - streams[0].size();
-  std::copy(streams[0].begin(), streams[0].end(), out.begin() + static_cast<std::ptrdiff_t>(codeAt));
+  std::copy(streams[0].begin(), streams[0].end(),
+            out.begin() + static_cast<std::ptrdiff_t>(codeAt));
   payload::SplitStreams split{o + codeAt, streams[0].size(), {streams[1], streams[2], streams[3]}};
-  if (!payload::splitDecode(split, o, cut) || !payload::splitDecode(split, o + cut, in.size() - cut) ||
-      !split.empty() || out != in) {
+  if (!payload::splitDecode(split, o, cut) ||
+      !payload::splitDecode(split, o + cut, in.size() - cut) || !split.empty() || out != in) {
     std::abort();
   }
   return 0;

@@ -42,8 +42,7 @@ KEPT = b"\xff\xff\xff\xff"
 # The opcodes whose 4-byte operand the split filter takes, each group its stream's: CALL rel32;
 # JMP rel32 and Jcc rel32; LEA, MOV load and MOV store with REX.W and a RIP-relative operand.
 OPCODES = re.compile(
-    rb"(\xe8)|(\xe9|\x0f[\x80-\x8f])|([\x48\x4c][\x89\x8b\x8d][\x05\x0d\x15\x1d\x25\x2d\x35\x3d])",
-    re.S)
+    rb"(\xe8)|(\xe9|\x0f[\x80-\x8f])|([\x48\x4c][\x89\x8b\x8d][\x05\x0d\x15\x1d\x25\x2d\x35\x3d])")
 
 # LZMA settings chosen by measurement on bench/installer's payload (docs/releasing.md), at
 # the strongest preset otherwise: code with the previous byte's top bits as literal context
@@ -185,39 +184,40 @@ def split_unfilter(streams, sizes):
     return bytes(out)
 
 
-def compress(data, settings):
+def compress(data, settings, pre=()):
+    """data through the filters pre, then LZMA with settings: (stream, its table entry)."""
     f = lzma_filter(settings, len(data))
-    packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[f])
-    if lzma.decompress(packed, format=lzma.FORMAT_RAW, filters=[f]) != data:
+    filters = [*pre, f]
+    packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+    if lzma.decompress(packed, format=lzma.FORMAT_RAW, filters=filters) != data:
         sys.exit("pack_payload: a stream does not decode to what was packed")
     return packed, (lzma_properties(f), len(packed), len(data))
 
 
 def x86_filter(data):
     """The programs through liblzma's x86 filter and LZMA, one stream."""
-    f = [{"id": lzma.FILTER_X86}, lzma_filter(X86_LZMA, len(data))]
-    packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=f)
-    if lzma.decompress(packed, format=lzma.FORMAT_RAW, filters=f) != data:
-        sys.exit("pack_payload: the x86 stream does not decode to the programs")
-    return packed, (lzma_properties(f[1]), len(packed), len(data))
+    return compress(data, X86_LZMA, [{"id": lzma.FILTER_X86}])
 
 
 def pack(programs):
-    """(filter, payload, stream table) of the smaller of the two filters."""
-    data = b"".join(programs)
+    """(filter, payload, stream table) of the smaller of the two filters, index included, for
+    programs as (name, content)."""
+    contents = [content for _, content in programs]
+    data = b"".join(contents)
     with ThreadPoolExecutor() as pool:
         x86 = pool.submit(x86_filter, data)
-        streams = split_filter(programs)
-        if split_unfilter(streams, [len(p) for p in programs]) != data:
+        streams = split_filter(contents)
+        if split_unfilter(streams, [len(p) for p in contents]) != data:
             sys.exit("pack_payload: the split filter does not undo itself")
         split = [pool.submit(compress, s, CODE_LZMA if i == CODE else ENTRY_LZMA)
                  for i, s in enumerate(streams)]
         x86_payload, x86_table = x86.result()
         split_parts = [f.result() for f in split]
     split_payload = b"".join(p for p, _ in split_parts)
-    # The split index is longer by its three extra streams' entries.
-    if len(split_payload) + 3 * 13 < len(x86_payload):
-        return SPLIT, split_payload, [t for _, t in split_parts]
+    split_table = [t for _, t in split_parts]
+    split_bytes = len(split_payload) + len(index_bytes(LZMA, SPLIT, split_table, programs))
+    if split_bytes < len(x86_payload) + len(index_bytes(LZMA, X86, [x86_table], programs)):
+        return SPLIT, split_payload, split_table
     return X86, x86_payload, [x86_table]
 
 
@@ -283,7 +283,7 @@ def main():
         table = [(bytes(5), len(data), len(data))]
     else:
         method = LZMA
-        filter_id, payload, table = pack([content for _, content in programs])
+        filter_id, payload, table = pack(programs)
 
     write_whole(args.payload, payload)
     write_whole(args.index, index_bytes(method, filter_id, table, programs))

@@ -219,8 +219,10 @@ std::vector<std::string> whatHidesTheStatusLine(const std::string& settings,
     bool managedOnly;
     std::string_view before, after;
   } kHiders[] = {
-      {"disableAllHooks", false, "Claude Code will not show the status line: disableAllHooks is true in ", ""},
-      {"allowManagedHooksOnly", true, "Claude Code will not show the status line: ", " allows only managed hooks"},
+      {"disableAllHooks", false,
+       "Claude Code will not show the status line: disableAllHooks is true in ", ""},
+      {"allowManagedHooksOnly", true,
+       "Claude Code will not show the status line: ", " allows only managed hooks"},
       {kKey, true, "Claude Code shows the status line set in ", " instead"},
   };
   std::vector<std::string> why;

@@ -60,12 +60,12 @@ bool decodeLzma(std::string_view packed, const Stream& s, std::uint8_t* out) {
   SizeT outSize = s.size;
   SizeT inSize = packed.size();
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  const SRes r = LzmaDecode(out, &outSize, reinterpret_cast<const Byte*>(packed.data()), &inSize,
-                            s.lzmaProperties.data(), LZMA_PROPS_SIZE, LZMA_FINISH_END, &status,
-                            &alloc);
+  const SRes r =
+      LzmaDecode(out, &outSize, reinterpret_cast<const Byte*>(packed.data()), &inSize,
+                 s.lzmaProperties.data(), LZMA_PROPS_SIZE, LZMA_FINISH_END, &status, &alloc);
   if (r == SZ_ERROR_MEM) throw std::bad_alloc();
-  const bool ended = status == LZMA_STATUS_FINISHED_WITH_MARK ||
-                     status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
+  const bool ended =
+      status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
   return r == SZ_OK && ended && outSize == s.size && inSize == packed.size();
 }
 
@@ -86,8 +86,9 @@ class Streams {
   std::string_view rest_;
 };
 
-// Whether the streams' sizes can be what the filter makes of the programs. Split: each entry
-// stands for at least five bytes of a program, and each moved operand's four leave the code.
+// Whether the streams' sizes can be what the filter makes of the programs. Split: entries in
+// fours, the code and the entries each no more than the programs, and together at least as
+// much (each moved operand's four bytes leave the code for an entry).
 bool streamsFit(const Index& index) {
   if (index.filter != Filter::Split) return index.streams[0].size == index.total;
   std::uint64_t entries = 0;

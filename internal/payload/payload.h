@@ -14,7 +14,7 @@
 //     packed size              4 bytes: its bytes in the payload (its size when stored)
 //     size                     4 bytes: its bytes decoded
 //   count                      1 byte, 1 to kMaxPrograms
-//   per program, in stream order:
+//   per program, in the order of their bytes:
 //     name length, name        1 byte (1 to kMaxNameBytes), then the name in ASCII
 //     size                     8 bytes
 //     CRC-32                   4 bytes
@@ -77,8 +77,8 @@ struct Unpacked {
 };
 
 // Decodes the payload's streams as index says and checks each program's size and CRC-32.
-// The failure says why in a few words ("vessik-widget.exe does not match its checksum", "the payload
-// does not decode", "out of memory"), for "The installer is damaged; ..." to follow.
+// The failure says why in a few words ("vessik-widget.exe does not match its checksum", "the
+// payload does not decode", "out of memory"), for "The installer is damaged; ..." to follow.
 base::Result<Unpacked> unpack(std::string_view index, std::string_view payload);
 
 }  // namespace payload

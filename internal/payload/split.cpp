@@ -10,8 +10,8 @@ namespace {
 constexpr std::uint32_t kKept = 0xFFFFFFFF;
 
 // The length of the opcode at p whose operand the filter takes (1 to 3), or 0, and the
-// stream of its entry. Only avail bytes from p may be read: the opcode and its operand must
-// fit in them.
+// stream of its entry. avail is the room from p: the opcode and its operand must fit in it,
+// and only the opcode's bytes are read.
 std::size_t opcode(const std::uint8_t* p, std::size_t avail, std::size_t& stream) {
   if (avail >= 5 && (p[0] == 0xE8 || p[0] == 0xE9)) {
     stream = p[0] == 0xE8 ? kCalls : kJumps;
@@ -21,8 +21,8 @@ std::size_t opcode(const std::uint8_t* p, std::size_t avail, std::size_t& stream
     stream = kJumps;
     return 2;
   }
-  if (avail >= 7 && (p[0] == 0x48 || p[0] == 0x4C) && (p[1] == 0x89 || p[1] == 0x8B || p[1] == 0x8D) &&
-      (p[2] & 0xC7) == 0x05) {
+  if (avail >= 7 && (p[0] == 0x48 || p[0] == 0x4C) &&
+      (p[1] == 0x89 || p[1] == 0x8B || p[1] == 0x8D) && (p[2] & 0xC7) == 0x05) {
     stream = kData;
     return 3;
   }
@@ -78,7 +78,8 @@ bool splitDecode(SplitStreams& in, std::uint8_t* out, std::size_t size) {
     } else {
       const std::uint32_t operand =
           stream == kJumps ? value : value - static_cast<std::uint32_t>(q + 4);
-      for (std::size_t i = 0; i < 4; ++i) out[q + i] = static_cast<std::uint8_t>(operand >> (8 * i));
+      for (std::size_t i = 0; i < 4; ++i)
+        out[q + i] = static_cast<std::uint8_t>(operand >> (8 * i));
     }
     q += 4;
   }

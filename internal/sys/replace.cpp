@@ -48,8 +48,8 @@ base::Status createIfStillMissing(std::string_view path, std::string_view data,
 bool deleteIfStill(const std::wstring& side, std::string_view content, WaitClock& clock) {
   const std::uint64_t end = clock.nowMs() + 1000;
   UniqueFile f;
-  while (!(f = UniqueFile(CreateFileW(side.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, 0, nullptr)))) {
+  while (!(f = UniqueFile(CreateFileW(side.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr)))) {
     if (GetLastError() != ERROR_SHARING_VIOLATION || clock.nowMs() >= end) return false;
     clock.sleepMs(100);
   }
@@ -119,8 +119,8 @@ base::Status replaceTarget(const Target& t, const std::string& shown, std::strin
         auto kept = freeSideName(shown, ".bak");
         const bool moved =
             kept && MoveFileExW(olds[i].path.c_str(), kept->path.c_str(), MOVEFILE_WRITE_THROUGH);
-        err.text += " (another program's content is in " + (moved ? kept->shown : olds[i].shown) +
-                    ")";
+        err.text +=
+            " (another program's content is in " + (moved ? kept->shown : olds[i].shown) + ")";
         return base::unexpected(std::move(err));
       }
       // An older name is the same file's, but for two saves at once; the next replace's
@@ -167,8 +167,8 @@ base::Status rewriteInPlace(const Target& t, const std::string& shown, std::stri
   return {};
 }
 
-base::Status replaceResolved(std::string_view path, std::string_view data,
-                             const Expected* expected, std::string& shown) {
+base::Status replaceResolved(std::string_view path, std::string_view data, const Expected* expected,
+                             std::string& shown) {
   auto target = resolve(path);
   if (!target) {
     if (!isNotFound(target.error())) return base::unexpected(target.error());

@@ -56,8 +56,8 @@ bool putBack(const std::wstring& side, const std::wstring& path, bool missing) {
                               OPEN_EXISTING, 0, nullptr));
   if (!kept) return false;
   auto bytes = readRest(kept.get(), {}, static_cast<std::uint64_t>(-1), 0);
-  UniqueFile f(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr));
+  UniqueFile f(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr));
   return bytes && f && overwrite(f.get(), {}, *bytes) &&
          deleteByHandle(kept.get(), FILE_ATTRIBUTE_NORMAL, {});
 }
@@ -85,8 +85,8 @@ DWORD renameReplacing(const std::wstring& from, const std::wstring& to) {
   // FileRenameInfoEx and its flags (Windows 10 1709).
   constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   constexpr DWORD kReplace = 0x1, kPosix = 0x2;
-  UniqueFile f(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                           0, nullptr));
+  UniqueFile f(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, 0,
+                           nullptr));
   if (f) {
     std::vector<char> buf(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());

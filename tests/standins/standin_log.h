@@ -27,8 +27,8 @@ inline std::string utf8(const std::wstring& w) {
 inline void log(const std::string& line) {
   const std::wstring file = env(L"VESSIK_STANDIN_LOG");
   if (file.empty()) return;
-  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   // Wine appends by taking the file's size, then writing there: two processes appending at
   // once (the taskkill stand-in and the widget it has just woken) write at the same offset,

@@ -60,7 +60,8 @@ void editResource(const std::string& exe, const std::string& name,
   HMODULE m = LoadLibraryExW(sys::wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!m) throw std::runtime_error("cannot load " + exe + " as a data file");
   HRSRC found = FindResourceW(m, sys::wide(name).c_str(), RT_RCDATA);
-  const char* data = found ? static_cast<const char*>(LockResource(LoadResource(m, found))) : nullptr;
+  const char* data =
+      found ? static_cast<const char*>(LockResource(LoadResource(m, found))) : nullptr;
   const DWORD size = found ? SizeofResource(m, found) : 0;
   const auto* base = reinterpret_cast<const char*>(reinterpret_cast<ULONG_PTR>(m) & ~ULONG_PTR{3});
   const std::string resource = data ? std::string(data, size) : std::string();
@@ -86,7 +87,8 @@ void renameResource(const std::string& exe, const std::string& name, wchar_t las
   // The resource directory holds each name once, in upper case, as a UTF-16 count and text.
   std::string entry(1, static_cast<char>(name.size()));
   entry += '\0';
-  for (char c : name) entry += {static_cast<char>(std::toupper(static_cast<unsigned char>(c))), '\0'};
+  for (char c : name)
+    entry += {static_cast<char>(std::toupper(static_cast<unsigned char>(c))), '\0'};
   std::string image = readText(exe);
   const std::size_t at = image.find(entry);
   if (at == std::string::npos || image.find(entry, at + 1) != std::string::npos) {

@@ -75,9 +75,9 @@ TEST_F(BundleTest, AloneInAnEmptyFolderItInstallsWhatItCarries) {
   // The kept copy is the bundle itself, programs and all.
   EXPECT_EQ(readText(kept), readText(bundle));
   EXPECT_EQ(harness::names(download), std::vector<std::string>{"vessik-meter-setup-1.0.0.exe"});
-  EXPECT_TRUE(harness::waitFor(
-      [&] { return box.log().find("widget started") != std::string::npos; }))
-      << box.log();
+  EXPECT_TRUE(harness::waitFor([&] {
+    return box.log().find("widget started") != std::string::npos;
+  })) << box.log();
 }
 
 TEST_F(BundleTest, ProgramsBesideItAreNotTaken) {
@@ -148,8 +148,8 @@ TEST_F(BundleTest, ADamagedPayloadIsRefusedBeforeAnythingChanges) {
     SCOPED_TRACE(args.empty() ? "interactive" : "quiet");
     auto r = runFrom(damaged, args);
     EXPECT_EQ(r.exitCode, 1u);
-    EXPECT_EQ(r.out, "vessik-meter setup\n" + std::string(40, '=') + "\n\nInstall directory: " +
-                         inst + "\n\n");
+    EXPECT_EQ(r.out, "vessik-meter setup\n" + std::string(40, '=') +
+                         "\n\nInstall directory: " + inst + "\n\n");
     const std::string said = "The installer is damaged; download it again: ";
     EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
     EXPECT_GT(r.err.size(), said.size() + 1) << "no reason given";
@@ -190,7 +190,8 @@ TEST_F(BundleTest, HalfAPayloadIsRefused) {
     box.copyBuilt("meter_standin.exe", download, "vessik-meter.exe");
     auto r = runFrom(half, {"-quiet"});
     EXPECT_EQ(r.exitCode, 1u) << r.out;
-    EXPECT_EQ(r.err, std::string("The installer is damaged; download it again: ") + c.reason + "\n");
+    EXPECT_EQ(r.err,
+              std::string("The installer is damaged; download it again: ") + c.reason + "\n");
     EXPECT_FALSE(exists(inst));
   }
 }
@@ -242,8 +243,7 @@ TEST_F(BundleTest, ACarriedProgramIsWrittenLikeACopyFromDisk) {
                        "  OK    vessik-meter.exe\n\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(r.err.rfind("  FAIL  vessik-widget.exe: open " + inst + "\\vessik-widget.exe: ", 0),
-            0u)
+  EXPECT_EQ(r.err.rfind("  FAIL  vessik-widget.exe: open " + inst + "\\vessik-widget.exe: ", 0), 0u)
       << r.err;
   EXPECT_EQ(readText(meter), built("meter_standin.exe"));
   auto info = sys::stat(meter);

@@ -109,14 +109,16 @@ TEST_F(ClaudeSettingsTest, UsersOwnStatusLineIsKeptAndPutBack) {
   const std::string mine = R"({"type":"command","command":"mine.sh","padding":2})";
   const std::string saved = path::join({box.installDir(), "statusline-before-install.json"});
   const std::string removed = "  Claude Code setting removed.\n";
-  const std::string restored = "  Claude Code status line restored to the one set before install.\n";
-  const std::string leftAlone = "  Claude Code status line left as it is: it is not this add-on's.\n";
+  const std::string restored =
+      "  Claude Code status line restored to the one set before install.\n";
+  const std::string leftAlone =
+      "  Claude Code status line left as it is: it is not this add-on's.\n";
   struct Case {
     const char* name;
-    std::string before;             // the user's statusLine member, or none
-    std::string afterInstall;       // what the user sets once installed, or none
-    std::string done;               // the uninstall's line
-    std::string left;               // the file after the uninstall
+    std::string before;        // the user's statusLine member, or none
+    std::string afterInstall;  // what the user sets once installed, or none
+    std::string done;          // the uninstall's line
+    std::string left;          // the file after the uninstall
   } cases[] = {
       {"the user's own", R"("statusLine":)" + mine, "", restored,
        "{\n  \"a\": true,\n  \"statusLine\": {\n    \"command\": \"mine.sh\",\n"
@@ -252,8 +254,9 @@ TEST_F(ClaudeSettingsTest, HooksTurnedOffIsAWarning) {
   writeText(settings, R"({"disableAllHooks":true})");
   auto r = run();
   EXPECT_NE(r.out.find("  Claude Code statusline configured.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "  Warning: Claude Code will not show the status line: disableAllHooks is true in " +
-                       settings + "\n");
+  EXPECT_EQ(r.err,
+            "  Warning: Claude Code will not show the status line: disableAllHooks is true in " +
+                settings + "\n");
   EXPECT_EQ(readText(settings), "{\n  \"disableAllHooks\": true,\n" + entry() + "\n}\n");
 }
 
@@ -302,7 +305,8 @@ TEST_F(ClaudeSettingsTest, AnUpdateKilledAtEachMomentLeavesOldOrNewAndTheNextRun
       // The killed run's lock stays; Claude Code breaks it after a second, setup waits two
       // seconds for it (ALockLeftByAKilledClaudeCodeIsWaitedOutAndLeft). Broken here.
       EXPECT_TRUE(RemoveDirectoryW(sys::wide(settings + ".lock").c_str()));
-      auto next = run(c.install ? std::vector<std::string>{} : std::vector<std::string>{"-uninstall"});
+      auto next =
+          run(c.install ? std::vector<std::string>{} : std::vector<std::string>{"-uninstall"});
       EXPECT_EQ(next.err, "");
       EXPECT_EQ(readText(settings), now);
       EXPECT_EQ(harness::names(path::dir(settings)), std::vector<std::string>{"settings.json"});
@@ -324,9 +328,8 @@ TEST_F(ClaudeSettingsTest, SettingsAKilledRunLeftBesideThemAreBackBeforeTheRead)
   writeText(path::join({dir, "settings.json.bak"}), "{}");
   run();
   EXPECT_EQ(readText(settings), "{\n" + entry() + ",\n  \"theme\": \"dark\"\n}\n");
-  EXPECT_EQ(harness::names(dir),
-            (std::vector<std::string>{".settings.json.4242.old", "settings.json",
-                                      "settings.json.bak"}));
+  EXPECT_EQ(harness::names(dir), (std::vector<std::string>{".settings.json.4242.old",
+                                                           "settings.json", "settings.json.bak"}));
 }
 
 // A Claude Code that was killed while it held its lock: setup waits two seconds for it, then
@@ -407,9 +410,9 @@ TEST_F(ClaudeSettingsTest, FolderThatCannotBeCreated) {
 // 9998 arrays in an object, 20 KB of text: indented, about 200 MB. The add-on's entry is in
 // it, so the uninstall too has to rewrite it.
 TEST_F(ClaudeSettingsTest, FileTooDeepToRewriteIsAWarningAndUntouched) {
-  expectRefused("{" + entry("") + ",\"deep\":" + std::string(9998, '[') + std::string(9998, ']') +
-                    "}",
-                "write " + settings + ": settings file too large to rewrite (more than 128 MiB)");
+  expectRefused(
+      "{" + entry("") + ",\"deep\":" + std::string(9998, '[') + std::string(9998, ']') + "}",
+      "write " + settings + ": settings file too large to rewrite (more than 128 MiB)");
 }
 
 // Valid JSON, but more than 64 MiB of it.

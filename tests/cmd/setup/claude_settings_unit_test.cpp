@@ -225,8 +225,7 @@ TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
        Saves::SameSizeSameTime, opus, R"({"model":"opus-5"})", entryOnOpus},
       {"hard-linked, rewritten as long as before, its time kept", R"({"model":"opus-3"})",
        Saves::SameSizeSameTime, opus, R"({"model":"opus-5"})", entryOnOpus, true, true},
-      {"rewritten just before the swap", dark, Saves::JustBeforeTheSwap, opus, sonnet,
-       entryOnOpus},
+      {"rewritten just before the swap", dark, Saves::JustBeforeTheSwap, opus, sonnet, entryOnOpus},
       {"created just before the rename", std::nullopt, Saves::JustBeforeTheSwap, opus, sonnet,
        entryOnOpus},
       {"written after the swap", dark, Saves::AfterTheSwap, opus, sonnet, entryOnOpus},
@@ -292,8 +291,8 @@ TEST(ClaudeSettingsWrittenMeanwhile, TheOtherProgramsSaveIsNeverLost) {
 class HeldOpen : public setup::Meanwhile {
  public:
   HeldOpen(const std::string& file, DWORD access) {
-    held_.reset(CreateFileW(sys::wide(file).c_str(), access, sys::kShareAll, nullptr,
-                            OPEN_EXISTING, 0, nullptr));
+    held_.reset(CreateFileW(sys::wide(file).c_str(), access, sys::kShareAll, nullptr, OPEN_EXISTING,
+                            0, nullptr));
     EXPECT_TRUE(held_);
   }
   void run() override { ++runs; }
@@ -302,7 +301,8 @@ class HeldOpen : public setup::Meanwhile {
     DWORD put = 0;
     EXPECT_TRUE(SetFilePointerEx(held_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN));
     EXPECT_TRUE(SetEndOfFile(held_.get()));
-    EXPECT_TRUE(WriteFile(held_.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr));
+    EXPECT_TRUE(
+        WriteFile(held_.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr));
   }
   void letGo() { held_.reset(); }
   // Lets go on the nth sleep of setup's wait.
@@ -355,8 +355,8 @@ TEST(ClaudeSettingsHeldOpen, AWriterThatStaysIsNeverOverwritten) {
   HeldOpen writer(settings, GENERIC_WRITE);
   auto r = setup::configureClaudeCode(kCommand, &writer);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text,
-            "write " + settings + ": the file was changed by another program while setup updated it");
+  EXPECT_EQ(r.error().text, "write " + settings +
+                                ": the file was changed by another program while setup updated it");
   EXPECT_EQ(writer.runs, 2);
   // A second at the first pass, in steps of 100 ms. (Under Wine the second pass finds the
   // old file's side name still there, as the writer holds the file, and goes in place.)
@@ -442,8 +442,8 @@ TEST(ClaudeSettingsWrittenMeanwhile, BytesThatCannotGoBackAreKeptForTheNextRun) 
     void afterSwap() override {
       const std::string_view opus = R"({"model":"opus"})";
       DWORD put = 0;
-      EXPECT_TRUE(WriteFile(writer.get(), opus.data(), static_cast<DWORD>(opus.size()), &put,
-                            nullptr));
+      EXPECT_TRUE(
+          WriteFile(writer.get(), opus.data(), static_cast<DWORD>(opus.size()), &put, nullptr));
       EXPECT_TRUE(SetEndOfFile(writer.get()));
       writer.reset();
       reader.reset(CreateFileW(sys::wide(file).c_str(), GENERIC_READ,
@@ -456,8 +456,8 @@ TEST(ClaudeSettingsWrittenMeanwhile, BytesThatCannotGoBackAreKeptForTheNextRun) 
   others.file = settings;
   auto r = setup::configureClaudeCode(kCommand, &others);
   ASSERT_FALSE(r);
-  const std::string kept = path::join(
-      {dir, ".settings.json." + std::to_string(GetCurrentProcessId()) + ".0.bak"});
+  const std::string kept =
+      path::join({dir, ".settings.json." + std::to_string(GetCurrentProcessId()) + ".0.bak"});
   EXPECT_EQ(r.error().text.rfind("rename " + settings + ": ", 0), 0u) << r.error().text;
   EXPECT_TRUE(r.error().text.ends_with(" (another program's content is in " + kept + ")"))
       << r.error().text;
@@ -542,8 +542,7 @@ TEST(ClaudeCodesLock, HeldForHalfASecondIsWaitedFor) {
   EXPECT_EQ(claude.clock_.now - claude.clock_.start, 500u);
   EXPECT_TRUE(claude.lockedBySetup);
   // Read after the other's save, under the lock; the lock is gone again.
-  EXPECT_EQ(harness::readText(settings),
-            "{\n  \"model\": \"opus\",\n" + kEntryAndDark.substr(2));
+  EXPECT_EQ(harness::readText(settings), "{\n  \"model\": \"opus\",\n" + kEntryAndDark.substr(2));
   EXPECT_EQ(harness::names(path::dir(settings)), std::vector<std::string>{"settings.json"});
 }
 
@@ -640,23 +639,45 @@ TEST(WhatHidesTheStatusLine, HooksOffManagedHooksOnlyAndAManagedStatusLine) {
     std::vector<std::string> why;
   } cases[] = {
       {"nothing", R"({"theme":"dark"})", "{}", "{}", {}},
-      {"the user's hooks off", R"({"disableAllHooks":true})", "", "",
+      {"the user's hooks off",
+       R"({"disableAllHooks":true})",
+       "",
+       "",
        {hidden + "disableAllHooks is true in " + user}},
-      {"the user's hooks off, with a byte-order mark", "\xEF\xBB\xBF{\"disableAllHooks\":true}",
-       "", "", {hidden + "disableAllHooks is true in " + user}},
-      {"hooks on, or not a boolean", R"({"disableAllHooks":false})",
+      {"the user's hooks off, with a byte-order mark",
+       "\xEF\xBB\xBF{\"disableAllHooks\":true}",
+       "",
+       "",
+       {hidden + "disableAllHooks is true in " + user}},
+      {"hooks on, or not a boolean",
+       R"({"disableAllHooks":false})",
        R"({"disableAllHooks":"true","allowManagedHooksOnly":1})",
-       R"({"allowManagedHooksOnly":false,"statusLine":null})", {}},
-      {"managed hooks off", "", R"({"disableAllHooks":true})", "",
+       R"({"allowManagedHooksOnly":false,"statusLine":null})",
+       {}},
+      {"managed hooks off",
+       "",
+       R"({"disableAllHooks":true})",
+       "",
        {hidden + "disableAllHooks is true in " + file}},
-      {"managed hooks only", "", R"({"allowManagedHooksOnly":true})", "",
+      {"managed hooks only",
+       "",
+       R"({"allowManagedHooksOnly":true})",
+       "",
        {hidden + file + " allows only managed hooks"}},
-      {"a managed status line", "", R"({"statusLine":{"type":"command","command":"x"}})", "",
+      {"a managed status line",
+       "",
+       R"({"statusLine":{"type":"command","command":"x"}})",
+       "",
        {"Claude Code shows the status line set in " + file + " instead"}},
-      {"a drop-in", "", "", R"({"disableAllHooks":true,"allowManagedHooksOnly":true})",
+      {"a drop-in",
+       "",
+       "",
+       R"({"disableAllHooks":true,"allowManagedHooksOnly":true})",
        {hidden + "disableAllHooks is true in " + dropIn,
         hidden + dropIn + " allows only managed hooks"}},
-      {"all of them", R"({"disableAllHooks":true})", R"({"statusLine":{}})",
+      {"all of them",
+       R"({"disableAllHooks":true})",
+       R"({"statusLine":{}})",
        R"({"allowManagedHooksOnly":true})",
        {hidden + "disableAllHooks is true in " + user,
         "Claude Code shows the status line set in " + file + " instead",
@@ -665,8 +686,8 @@ TEST(WhatHidesTheStatusLine, HooksOffManagedHooksOnlyAndAManagedStatusLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& [path, text] :
-         {std::pair{user, c.userText}, std::pair{file, c.managedText}, std::pair{dropIn, c.dropInText}}) {
+    for (const auto& [path, text] : {std::pair{user, c.userText}, std::pair{file, c.managedText},
+                                     std::pair{dropIn, c.dropInText}}) {
       (void)sys::removeFile(path);
       if (!text.empty()) harness::writeText(path, text);
     }
@@ -696,8 +717,8 @@ TEST(ClaudeInstallStage, WhatHidesTheEntryIsListedInTheDialog) {
   harness::writeText(box.settingsPath(), R"({"disableAllHooks":true})");
   harness::FakeConsole c;
   EXPECT_EQ(setup::runInstall(c, box.setupExe()), 0);
-  const std::string why = "Claude Code will not show the status line: disableAllHooks is true in " +
-                          box.settingsPath();
+  const std::string why =
+      "Claude Code will not show the status line: disableAllHooks is true in " + box.settingsPath();
   EXPECT_NE(c.out().find("  Claude Code statusline configured.\n"), std::string::npos) << c.out();
   EXPECT_EQ(c.err(), "  Warning: " + why + "\n");
   ASSERT_EQ(c.dialogs().size(), 1u);

@@ -79,23 +79,20 @@ TEST_F(FullDisk, FailedRewriteLeavesTheFileAndNoOtherBehind) {
   harness::Sandbox box;
   box.addBinaries();
   // The add-on's own entry, which the uninstall has to remove too.
-  const std::string ours = "{\"statusLine\":{\"type\":\"command\",\"command\":\"" +
-                           shell::commandForPath(path::join({box.installDir(), "vessik-meter.exe"})) +
-                           "\"},";
+  const std::string ours =
+      "{\"statusLine\":{\"type\":\"command\",\"command\":\"" +
+      shell::commandForPath(path::join({box.installDir(), "vessik-meter.exe"})) + "\"},";
   struct Case {
     const char* name;
     std::string content;
     bool hardLinked;
   } cases[] = {
       // 700 KB fit once but not twice: the temporary copy runs out of space.
-      {"single",
-       ours + "\"big\":\"" + std::string(700 << 10, 'x') + "\"}",
-       false},
+      {"single", ours + "\"big\":\"" + std::string(700 << 10, 'x') + "\"}", false},
       // A file with two names is rewritten in place after a copy of it is put beside it:
       // 260 KB fit twice, but their indented 910 KB do not fit beside the copy, so the write
       // stops part-way, and the old bytes must be written back.
-      {"hard-linked", ours + "\"n\":" + zeros(130'000) + "}",
-       true},
+      {"hard-linked", ours + "\"n\":" + zeros(130'000) + "}", true},
   };
 
   const std::string full = sys::systemMessage(ERROR_DISK_FULL);
@@ -171,7 +168,8 @@ TEST_F(FullDisk, ALogThatCannotBeWrittenIsSaidOnceAndEnds) {
   c.out("first\n");
   // Everything else on the disk: the next block of the log has no room.
   const std::string filler = path::join({inst, "filler"});
-  HANDLE f = CreateFileW(sys::wide(filler).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE f =
+      CreateFileW(sys::wide(filler).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   const std::string block(4096, 'f');
   DWORD put = 0;

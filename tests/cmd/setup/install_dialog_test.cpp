@@ -91,20 +91,19 @@ TEST(InstallDialogCases, TheDialogSaysWhatHappened) {
     if (k.widget == Widget::Installed) continue;
     // A widget that does not start is said on standard error, just before the report, and
     // listed in the dialog; nothing else in the transcript changes.
-    const std::string why = sys::osError("start", path::join({inst, "vessik-widget.exe"}),
-                                         k.widget == Widget::Missing ? ERROR_FILE_NOT_FOUND
-                                                                     : ERROR_BAD_EXE_FORMAT)
-                                .text;
+    const std::string why =
+        sys::osError("start", path::join({inst, "vessik-widget.exe"}),
+                     k.widget == Widget::Missing ? ERROR_FILE_NOT_FOUND : ERROR_BAD_EXE_FORMAT)
+            .text;
     EXPECT_EQ(c.err(), "  Warning: could not start the widget: " + why + "\n");
     EXPECT_EQ(c.out().find("Warning"), std::string::npos) << c.out();
     EXPECT_NE(c.out().find("  Uninstall entry added.\n\n" + std::string(40, '-') +
                            "\nInstallation complete!\n"),
               std::string::npos)
         << c.out();
-    EXPECT_EQ(d.text, "Setup completed with warnings:\n\nwidget: " + why +
-                          "\n\nSuccessfully installed " +
-                          std::to_string(k.widget == Widget::Missing ? 1 : 2) +
-                          " binaries to:\n" + inst);
+    EXPECT_EQ(d.text,
+              "Setup completed with warnings:\n\nwidget: " + why + "\n\nSuccessfully installed " +
+                  std::to_string(k.widget == Widget::Missing ? 1 : 2) + " binaries to:\n" + inst);
   }
 }
 

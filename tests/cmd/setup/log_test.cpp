@@ -94,8 +94,9 @@ TEST_F(LogTest, EachRunAppendsExactlyWhatItWrote) {
 // shares the file with it, and each write lands at the end, after the other's.
 TEST_F(LogTest, AnotherProgramAppendsMeanwhile) {
   harness::writeText(log, "before\n");
-  HANDLE other = CreateFileW(sys::wide(log).c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE other =
+      CreateFileW(sys::wide(log).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   auto r = run({"-uninstall", "-log", log}, Input::Pipe);
   DWORD put = 0;

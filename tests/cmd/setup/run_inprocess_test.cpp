@@ -277,9 +277,9 @@ TEST(CtrlC, AtAnUninstallQuestionTheRunEndsThere) {
     harness::SandboxEnvironment env{box};
     const std::string inst = box.installDir();
     // The add-on's own entry, which the uninstall removes.
-    const std::string settings =
-        "{\"statusLine\": {\"type\": \"command\", \"command\": \"" +
-        shell::commandForPath(path::join({inst, "vessik-meter.exe"})) + "\"}}";
+    const std::string settings = "{\"statusLine\": {\"type\": \"command\", \"command\": \"" +
+                                 shell::commandForPath(path::join({inst, "vessik-meter.exe"})) +
+                                 "\"}}";
     box.copyBuilt("widget_standin.exe", inst, "vessik-widget.exe");
     box.copyBuilt("meter_standin.exe", inst, "vessik-meter.exe");
     harness::writeText(path::join({inst, "session-key"}), "key");

@@ -170,7 +170,8 @@ std::vector<std::string> splitOf(const std::vector<std::string>& programs) {
 // the buffer it rebuilds them in); the failure's text, if any.
 base::Result<std::string> splitRoundTrip(const std::vector<std::string>& programs) {
   std::vector<std::pair<std::string, std::string>> named;
-  for (std::size_t i = 0; i < programs.size(); ++i) named.push_back({std::to_string(i) + ".exe", programs[i]});
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    named.push_back({std::to_string(i) + ".exe", programs[i]});
   const auto streams = splitOf(programs);
   auto u = payload::unpack(storedStreams(kSplit, streams, named), joined(streams));
   if (!u) return base::unexpected(u.error());
@@ -302,8 +303,8 @@ TEST(PayloadSplit, TheTestEncoderMakesWhatThePackerMakesAtEverySmallSize) {
 // inside), kept (outside) or the value that means kept (a jump back by one); and the same
 // near the end of the first of two programs, whose operand cannot reach into the second.
 TEST(PayloadSplit, DecodeUndoesEncodeAtEveryPlace) {
-  const std::vector<std::string> opcodes = {"\xE8", "\xE9", "\x0F\x84", "\x0F\x8F", "\x48\x8D\x05",
-                                            "\x4C\x8B\x3D", "\x48\x89\x0D"};
+  const std::vector<std::string> opcodes = {
+      "\xE8", "\xE9", "\x0F\x84", "\x0F\x8F", "\x48\x8D\x05", "\x4C\x8B\x3D", "\x48\x89\x0D"};
   const std::vector<std::string> operands = {std::string("\x00\x00\x00\x00", 4),
                                              std::string("\xF0\xFF\xFF\xFF", 4), "\xFF\xFF\xFF\xFF",
                                              "\x12\x34\x56\x78"};
@@ -311,8 +312,8 @@ TEST(PayloadSplit, DecodeUndoesEncodeAtEveryPlace) {
     for (std::size_t p = 0; p < n; ++p) {
       for (std::size_t o = 0; o < opcodes.size(); ++o) {
         for (std::size_t v = 0; v < operands.size(); ++v) {
-          SCOPED_TRACE(testing::Message() << "size " << n << ", opcode " << o << " at " << p
-                                          << ", operand " << v);
+          SCOPED_TRACE(testing::Message()
+                       << "size " << n << ", opcode " << o << " at " << p << ", operand " << v);
           std::string program(n, '\x90');
           const std::string instruction = opcodes[o] + operands[v];
           for (std::size_t i = 0; i < instruction.size() && p + i < n; ++i) {
@@ -340,13 +341,14 @@ TEST(PayloadSplit, DecodeUndoesEncodeAtEveryPlace) {
 // An operand moves only when its target lies inside its program, into the stream of its kind,
 // the target (or a jump's displacement) big-endian.
 TEST(PayloadSplit, EntriesSayWhereEachOperandWent) {
-  const std::string program = std::string("\xE8\x02\x00\x00\x00", 5) +   // call 7
-                              std::string("\xE9\xFD\xFF\xFF\xFF", 5) +   // jump -3
+  const std::string program = std::string("\xE8\x02\x00\x00\x00", 5) +          // call 7
+                              std::string("\xE9\xFD\xFF\xFF\xFF", 5) +          // jump -3
                               std::string("\x48\x8D\x05\x00\x01\x00\x00", 7) +  // lea 273: outside
-                              std::string("\x0F\x85\xFF\xFF\xFF\xFF", 6) +  // the kept value
+                              std::string("\x0F\x85\xFF\xFF\xFF\xFF", 6) +      // the kept value
                               "\xC3";
   const auto streams = splitOf({program});
-  EXPECT_EQ(streams[0], std::string("\xE8\xE9\x48\x8D\x05\x00\x01\x00\x00\x0F\x85\xFF\xFF\xFF\xFF\xC3", 16));
+  EXPECT_EQ(streams[0],
+            std::string("\xE8\xE9\x48\x8D\x05\x00\x01\x00\x00\x0F\x85\xFF\xFF\xFF\xFF\xC3", 16));
   EXPECT_EQ(streams[1], std::string("\x00\x00\x00\x07", 4));
   EXPECT_EQ(streams[2], std::string("\xFF\xFF\xFF\xFD\xFF\xFF\xFF\xFF", 8));
   EXPECT_EQ(streams[3], "\xFF\xFF\xFF\xFF");
@@ -391,7 +393,8 @@ TEST(PayloadIndex, AMalformedIndexSaysHow) {
       {"LZMA properties on a stored stream",
        index(kStored, kNone, {{kGoldenProps, 0, 0}}, {{"a", 0, 0}}),
        "the payload's index gives a stored stream the fields of LZMA"},
-      {"a stored stream packed to another size", index(kStored, kNone, {{kNoProperties, 1, 0}}, {{"a", 0, 0}}),
+      {"a stored stream packed to another size",
+       index(kStored, kNone, {{kNoProperties, 1, 0}}, {{"a", 0, 0}}),
        "the payload's index gives a stored stream the fields of LZMA"},
       {"a stream beyond the bound",
        index(kLzma, kNone, {{kGoldenProps, 9, payload::kMaxTotalBytes + 1}}, {{"a", 0, 0}}),
@@ -428,7 +431,8 @@ TEST(PayloadIndex, AMalformedIndexSaysHow) {
        index(kStored, kSplit, {{kNoProperties, 5, 5}, none, none, none}, {{"a", 4, 0}}),
        "the payload's index gives its streams sizes its programs cannot have"},
       {"split: entries of three bytes",
-       index(kStored, kSplit, {{kNoProperties, 2, 2}, none, {kNoProperties, 3, 3}, none}, {{"a", 5, 0}}),
+       index(kStored, kSplit, {{kNoProperties, 2, 2}, none, {kNoProperties, 3, 3}, none},
+             {{"a", 5, 0}}),
        "the payload's index gives its streams sizes its programs cannot have"},
       {"split: more entries than programs",
        index(kStored, kSplit, {{kNoProperties, 3, 3}, four, four, none}, {{"a", 7, 0}}),
@@ -461,15 +465,24 @@ TEST(PayloadIndex, EachBoundItselfIsAllowed) {
       {"programs of the bound",
        index(kStored, kNone, {{kNoProperties, payload::kMaxTotalBytes, payload::kMaxTotalBytes}},
              {{"a", payload::kMaxTotalBytes, 0}})},
-      {"split: as much code as programs",
-       index(kStored, kSplit, {{kNoProperties, 4, 4}, {kNoProperties, 0, 0}, {kNoProperties, 0, 0}, {kNoProperties, 0, 0}},
-             {{"a", 4, 0}})},
-      {"split: code and entries exactly the programs",
-       index(kStored, kSplit, {{kNoProperties, 1, 1}, {kNoProperties, 4, 4}, {kNoProperties, 0, 0}, {kNoProperties, 0, 0}},
-             {{"a", 5, 0}})},
-      {"split: as many entries as programs",
-       index(kStored, kSplit, {{kNoProperties, 4, 4}, {kNoProperties, 4, 4}, {kNoProperties, 0, 0}, {kNoProperties, 0, 0}},
-             {{"a", 4, 0}})},
+      {"split: as much code as programs", index(kStored, kSplit,
+                                                {{kNoProperties, 4, 4},
+                                                 {kNoProperties, 0, 0},
+                                                 {kNoProperties, 0, 0},
+                                                 {kNoProperties, 0, 0}},
+                                                {{"a", 4, 0}})},
+      {"split: code and entries exactly the programs", index(kStored, kSplit,
+                                                             {{kNoProperties, 1, 1},
+                                                              {kNoProperties, 4, 4},
+                                                              {kNoProperties, 0, 0},
+                                                              {kNoProperties, 0, 0}},
+                                                             {{"a", 5, 0}})},
+      {"split: as many entries as programs", index(kStored, kSplit,
+                                                   {{kNoProperties, 4, 4},
+                                                    {kNoProperties, 4, 4},
+                                                    {kNoProperties, 0, 0},
+                                                    {kNoProperties, 0, 0}},
+                                                   {{"a", 4, 0}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -498,7 +511,7 @@ TEST(PayloadUnpack, DamageAnywhereIsRefused) {
   const auto oneMoreEntry = splitWith(1, split[1] + "\xFF\xFF\xFF\xFF");
   const auto oneEntryLess = splitWith(2, split[2].substr(4));
   const auto oneCodeByteLess = splitWith(0, split[0].substr(0, split[0].size() - 1));
-  const auto oneCodeByteMore = splitWith(0, split[0] + '\x90');
+  const auto oneCodeByteMore = splitWith(0, split[0] + "\x90");
   const auto callsAsJumps = [&] {
     auto s = split;
     std::swap(s[1], s[2]);
@@ -514,7 +527,8 @@ TEST(PayloadUnpack, DamageAnywhereIsRefused) {
        "vessik-widget.exe does not match its checksum"},
       {"stored bytes missing", storedIndex, widget.substr(1),
        "the payload is not the size its index says"},
-      {"stored bytes added", storedIndex, widget + 'x', "the payload is not the size its index says"},
+      {"stored bytes added", storedIndex, widget + "x",
+       "the payload is not the size its index says"},
       {"the stream cut short", goldenIndex(kX86, payload::crc32(sample(kGoldenSize))),
        kGolden.substr(0, kGolden.size() - 1), "the payload is not the size its index says"},
       {"the stream cut short, and its packed size with it",
@@ -524,18 +538,22 @@ TEST(PayloadUnpack, DamageAnywhereIsRefused) {
       {"bytes after the stream",
        index(kLzma, kX86, {{kGoldenProps, kGolden.size() + 1, kGoldenSize}},
              {{"a", kGoldenSize, payload::crc32(sample(kGoldenSize))}}),
-       kGolden + '\0', "the payload does not decode"},
+       kGolden + std::string(1, '\0'), "the payload does not decode"},
       {"the index claims a byte more",
-       index(kLzma, kX86, {{kGoldenProps, kGolden.size(), kGoldenSize + 1}}, {{"a", kGoldenSize + 1, 0}}),
+       index(kLzma, kX86, {{kGoldenProps, kGolden.size(), kGoldenSize + 1}},
+             {{"a", kGoldenSize + 1, 0}}),
        kGolden, "the payload does not decode"},
       {"the index claims a byte less",
-       index(kLzma, kX86, {{kGoldenProps, kGolden.size(), kGoldenSize - 1}}, {{"a", kGoldenSize - 1, 0}}),
+       index(kLzma, kX86, {{kGoldenProps, kGolden.size(), kGoldenSize - 1}},
+             {{"a", kGoldenSize - 1, 0}}),
        kGolden, "the payload does not decode"},
       {"bad LZMA properties",
-       index(kLzma, kX86, {{std::string(5, '\xff'), kGolden.size(), kGoldenSize}}, {{"a", kGoldenSize, 0}}),
+       index(kLzma, kX86, {{std::string(5, '\xff'), kGolden.size(), kGoldenSize}},
+             {{"a", kGoldenSize, 0}}),
        kGolden, "the payload does not decode"},
-      {"an empty stream", index(kLzma, kX86, {{kGoldenProps, 0, kGoldenSize}}, {{"a", kGoldenSize, 0}}),
-       "", "the payload does not decode"},
+      {"an empty stream",
+       index(kLzma, kX86, {{kGoldenProps, 0, kGoldenSize}}, {{"a", kGoldenSize, 0}}), "",
+       "the payload does not decode"},
       {"split: an entry left over", oneMoreEntry.first, oneMoreEntry.second,
        "the payload does not decode"},
       {"split: an entry missing", oneEntryLess.first, oneEntryLess.second,
@@ -549,7 +567,10 @@ TEST(PayloadUnpack, DamageAnywhereIsRefused) {
       // Its one code byte opens a data reference that would need two more: not read beyond it.
       {"split: too little code for an opcode",
        index(kStored, kSplit,
-             {{kNoProperties, 1, 1}, {kNoProperties, 40, 40}, {kNoProperties, 0, 0}, {kNoProperties, 0, 0}},
+             {{kNoProperties, 1, 1},
+              {kNoProperties, 40, 40},
+              {kNoProperties, 0, 0},
+              {kNoProperties, 0, 0}},
              {{"a", 40, 0}}),
        "\x48" + std::string(40, '\xFF'), "the payload does not decode"},
       {"split: the code stream cut short, and its packed size with it", codeCut.first,

@@ -71,7 +71,11 @@ TEST(PayloadX86Liblzma, SameAsLiblzmaOnLargerBuffers) {
     std::string data(n, '\0');
     for (char& c : data) {
       const unsigned r = random() % 8;
-      c = r < 2 ? '\xE8' : r < 3 ? '\xE9' : r < 5 ? '\x00' : r < 6 ? '\xFF' : static_cast<char>(random());
+      c = r < 2   ? '\xE8'
+          : r < 3 ? '\xE9'
+          : r < 5 ? '\x00'
+          : r < 6 ? '\xFF'
+                  : static_cast<char>(random());
     }
     SCOPED_TRACE(n);
     expectBothWays(data);
