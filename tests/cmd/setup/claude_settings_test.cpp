@@ -410,15 +410,16 @@ TEST_F(ClaudeSettingsTest, FolderThatCannotBeCreated) {
 // 9998 arrays in an object, 20 KB of text: indented, about 200 MB. The add-on's entry is in
 // it, so the uninstall too has to rewrite it.
 TEST_F(ClaudeSettingsTest, FileTooDeepToRewriteIsAWarningAndUntouched) {
-  expectRefused(
-      "{" + entry("") + ",\"deep\":" + std::string(9998, '[') + std::string(9998, ']') + "}",
-      "write " + settings + ": settings file too large to rewrite (more than 128 MiB)");
+  expectRefused(std::string("{") + entry("") + ",\"deep\":" + std::string(9998, '[') +
+                    std::string(9998, ']') + "}",
+                "write " + settings + ": settings file too large to rewrite (more than 128 MiB)");
 }
 
 // Valid JSON, but more than 64 MiB of it.
 TEST_F(ClaudeSettingsTest, FileTooLargeToReadIsAWarningAndUntouched) {
-  expectRefused("{" + entry("") + "}" + std::string(64 << 20, ' '),
-                "read " + settings + ": settings file too large (more than 64 MiB)");
+  std::string text = std::string("{") + entry("") + "}";
+  text.append(64 << 20, ' ');
+  expectRefused(text, "read " + settings + ": settings file too large (more than 64 MiB)");
 }
 
 TEST_F(ClaudeSettingsTest, ReadOnlyFileIsAWarningAndUntouched) {
