@@ -21,13 +21,20 @@ bool allDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-}  // namespace
-
+// A name beside the file shown as `beside` for a file that stands in for it while it is
+// rewritten: ".NAME.PID.N" + suffix.
 std::string sideName(std::string_view beside, unsigned attempt, std::string_view suffix) {
   return path::join({path::dir(beside), "." + path::base(beside) + "." +
                                             std::to_string(GetCurrentProcessId()) + "." +
                                             std::to_string(attempt) + std::string(suffix)});
 }
+
+// Whether anything is at w (\\?\ form).
+bool present(const std::wstring& w) {
+  return GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
 
 bool isSideName(std::string_view entry, std::string_view base) {
   const std::string prefix = "." + std::string(base) + ".";
@@ -126,10 +133,6 @@ base::Result<SideFile> renameViaAside(const std::wstring& from, const std::wstri
     return base::unexpected(std::move(err));
   }
   return aside;
-}
-
-bool present(const std::wstring& w) {
-  return GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 base::Result<SideFile> writeSideFile(std::string_view beside, std::string_view data,

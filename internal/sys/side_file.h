@@ -33,10 +33,6 @@ struct SideFile {
   std::string shown;  // for the messages
 };
 
-// A name beside the file shown as `beside` for a file that stands in for it while it is
-// rewritten: ".NAME.PID.N" + suffix.
-std::string sideName(std::string_view beside, unsigned attempt, std::string_view suffix);
-
 // Whether entry is a name sideName gives for the file named base, by any process, with one
 // of the suffixes setup gives: ".tmp" (new bytes), ".old" (the old file), ".bak" (bytes that
 // belong under the name).
@@ -70,9 +66,6 @@ inline bool isHeldOpen(DWORD code) {
 // there; on a failure the old file goes back. The old file's side name.
 base::Result<SideFile> renameViaAside(const std::wstring& from, const std::wstring& to,
                                       const std::string& shown, SwapHooks* hooks);
-
-// Whether anything is at w (\\?\ form).
-bool present(const std::wstring& w);
 
 // A new file beside `beside` holding data, flushed and closed, under a side name with
 // suffix; nothing is left behind when that fails.

@@ -47,7 +47,7 @@ void recoverSwap(std::string_view dir, std::string_view name) {
 }
 
 base::Status swapInFile(std::string_view path, std::string_view data) {
-  recoverSwap(path::dir(path), path::base(path));
+  mendSideFiles(path);
   if (auto writable = openableForWrite(longPath(path), path);
       !writable && !isNotFound(writable.error())) {
     return writable;
